@@ -1,0 +1,92 @@
+// The one kit state of the program and the MPSSE command engine over the driver interface.
+// Nothing here knows about encoders; failures are logged through the log sink (the window's
+// link log).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/clock.h"
+#include "kit/d2xx.h"
+
+namespace enc {
+
+constexpr size_t kDeviceListSize = 20;
+constexpr size_t kDeviceTableSize = 10;
+
+struct DeviceEntry {
+  FtHandle handle = 0;  // 0 when the entry holds no handle of an open device
+  bool open = false;    // set once MpsseInit succeeded on the entry
+};
+
+// Counters of driver traffic, for benchmarks and tests.
+struct KitCounters {
+  uint64_t writes = 0;
+  uint64_t reads = 0;
+  uint64_t bytesWritten = 0;
+  uint64_t bytesRead = 0;
+  size_t lastWriteSize = 0;
+};
+
+struct KitLink {
+  D2xx* driver = nullptr;
+  Clock* clock = nullptr;
+  // Receives one line per driver failure (the window puts it into Memo3).
+  std::function<void(const std::string&)> log;
+
+  std::array<FtDeviceListInfoNode, kDeviceListSize> DeviceList{};
+  uint32_t DeviceCount = 0;
+  std::array<DeviceEntry, kDeviceTableSize> DeviceTable{};
+  int CurrentDevice = 0;
+  FtStatus LastStatus = FT_OK;
+  bool KitConnected = false;
+
+  std::vector<uint8_t> MpsseBuffer;  // fill length = size(); empty between operations
+  uint32_t ClockDivisor = 0;
+  std::array<uint8_t, 512> SyncBuffer{};
+  uint32_t SyncCount = 0;
+  std::array<uint8_t, 150> ReceiveBuffer{};
+  uint32_t BytesReceived = 0;
+  uint8_t HighPinValue = 0x04;
+  uint8_t HighPinDirection = 0xFF;
+
+  KitCounters counters;
+
+  // Handle of the kit in use (DeviceTable entry CurrentDevice).
+  FtHandle CurrentHandle() const;
+};
+
+// --- Status log -------------------------------------------------------------------------------
+// Text of a driver status: "No error", "Error: ..." for 1..18, "Error: unexpected error" else.
+std::string StatusText(int64_t status);
+// One log line: status text, " using ", label.
+void ReportStatus(KitLink& kit, int64_t status, const std::string& label);
+
+// --- Kit discovery ----------------------------------------------------------------------------
+// True when a device description names a programming kit.
+bool IsAcceptedKit(const char* description);
+bool KitOpen(KitLink& kit, int index);
+bool KitClose(KitLink& kit, int index);
+void KitCloseAll(KitLink& kit);
+
+// --- MPSSE engine -----------------------------------------------------------------------------
+// kitType 1: divisor 299 (100 kHz); 2: divisor 936 (32.017 kHz); else the divisor stays.
+bool MpsseInit(KitLink& kit, FtHandle handle, int kitType);
+FtStatus ShiftOut(KitLink& kit, FtHandle handle, const uint8_t* bytes, size_t count, bool withStart,
+                  bool withStop, bool ackPerByte, bool holdAfter, bool redrivePerByte);
+FtStatus ShiftIn(KitLink& kit, FtHandle handle, size_t count, bool ackPerByte, bool holdAfter);
+FtStatus ReleasePins(KitLink& kit, FtHandle handle);
+FtStatus SetHighPins(KitLink& kit, FtHandle handle, uint8_t direction, uint8_t value);
+bool CalLineLow(KitLink& kit);
+bool CalLineHigh(KitLink& kit);
+// Timed pin sequences: they only append to MpsseBuffer.
+void BusStart(KitLink& kit);
+void BusStop(KitLink& kit);
+void AckClock(KitLink& kit);
+void BusHold(KitLink& kit);
+
+}  // namespace enc

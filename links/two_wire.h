@@ -1,0 +1,18 @@
+// The two-wire byte bus of the first encoder family (device address 0xA0/0xA1).
+#pragma once
+
+#include <cstdint>
+
+namespace enc {
+
+struct Station;
+
+bool I2cSelect(Station& st, uint8_t reg);
+// Reads one byte from the register the preceding I2cSelect named into TwoWireImage[reg].
+bool I2cReadByte(Station& st, uint8_t reg);
+bool I2cWriteByte(Station& st, uint8_t reg, uint8_t value);
+bool I2cWriteByteStop(Station& st, uint8_t reg, uint8_t value);
+// Bits 0-6 unchanged, bit 7 set when bits 0-6 hold an odd number of ones.
+uint8_t SetParityBit(uint8_t value);
+
+}  // namespace enc

@@ -1,0 +1,36 @@
+// State of the service page runs: configuration, calibration and production record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace enc {
+
+constexpr int kCalibrationChannels = 7;
+constexpr int kCalibrationHistory = 16;
+
+struct CalibrationChannel {
+  uint16_t Current = 0;  // last value read; kept when a read fails and never reset
+  std::array<uint16_t, kCalibrationHistory> History{};  // History[0] newest
+  bool Stable = false;
+};
+
+struct ServiceState {
+  std::array<uint8_t, 40> InterpolatorImage{};  // entry i belongs to register 0x8040 + i (4..39)
+  int ConfigStep = 0;
+  int ConfigCursor = 0;
+  bool FirstPassMismatch = false;
+  bool SecondPassMismatch = false;
+
+  std::array<CalibrationChannel, kCalibrationChannels> Channels{};
+  int StableTicks = 0;
+  bool CalibrationFinished = false;
+  bool SerialEntered = false;
+
+  std::string EncoderSerial;
+  // Production record file, in the working directory unless a test or option points elsewhere.
+  std::string RecordPath = "RF71_PAR_Block_NOW.txt";
+};
+
+}  // namespace enc

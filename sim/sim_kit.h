@@ -1,0 +1,85 @@
+// The simulated programming kit: the driver interface over a list of simulated devices, each with
+// an MPSSE chip emulator to which simulated encoders attach. Faults can be injected on demand.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/clock.h"
+#include "kit/d2xx.h"
+#include "sim/mpsse_chip.h"
+
+namespace enc::sim {
+
+struct SimDeviceSpec {
+  std::string description = "BOX_RD/RF71 B";
+  std::string serial = "SIM00001B";
+};
+
+struct SimKitFaults {
+  bool openRefused = false;           // OpenEx answers FT_DEVICE_NOT_OPENED
+  bool neverEcho = false;             // the chip swallows the invalid-command echo
+  std::vector<uint8_t> staleBytes;    // waiting in the receive queue when the device is opened
+  uint32_t shortReadBy = 0;           // every Read delivers this many bytes fewer than asked
+  uint32_t shortWriteBy = 0;          // every Write takes this many bytes fewer, reporting FT_OK
+  int64_t unplugAfterCalls = -1;      // after this many driver calls every call fails (-1: never)
+  // A driver call (by name without the FT_ prefix: "Write", "Read", "SetBitMode", ...) that
+  // answers the given status instead of working.
+  std::map<std::string, FtStatus> callStatus;
+};
+
+class SimKit : public D2xx {
+ public:
+  explicit SimKit(Clock& clock);
+  ~SimKit() override;
+
+  // The attached devices; the default is one kit described "BOX_RD/RF71 B". An empty list is
+  // "no kit attached".
+  void SetDevices(const std::vector<SimDeviceSpec>& devices);
+  size_t DeviceCountAttached() const;
+  MpsseChip& Chip(size_t device = 0);
+  SimKitFaults& Faults() { return faults_; }
+  uint64_t CallCount() const { return calls_; }
+  // Every driver call made, as "Name(args)" lines, for tests of call order and arguments.
+  const std::vector<std::string>& CallLog() const { return callLog_; }
+  void ClearCallLog() { callLog_.clear(); }
+  int OpenHandles() const;
+
+  std::string Name() const override { return "sim"; }
+  FtStatus CreateDeviceInfoList(uint32_t* count) override;
+  FtStatus GetDeviceInfoList(FtDeviceListInfoNode* list, uint32_t* count) override;
+  FtStatus OpenEx(const char* serialNumber, uint32_t flags, FtHandle* handle) override;
+  FtStatus Close(FtHandle handle) override;
+  FtStatus ResetDevice(FtHandle handle) override;
+  FtStatus GetQueueStatus(FtHandle handle, uint32_t* bytesWaiting) override;
+  FtStatus Read(FtHandle handle, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) override;
+  FtStatus Write(FtHandle handle, const void* buffer, uint32_t bytesToWrite,
+                 uint32_t* bytesWritten) override;
+  FtStatus Purge(FtHandle handle, uint32_t mask) override;
+  FtStatus SetUSBParameters(FtHandle handle, uint32_t inTransferSize,
+                            uint32_t outTransferSize) override;
+  FtStatus SetChars(FtHandle handle, uint8_t eventChar, uint8_t eventCharEnabled, uint8_t errorChar,
+                    uint8_t errorCharEnabled) override;
+  FtStatus SetTimeouts(FtHandle handle, uint32_t readTimeoutMs, uint32_t writeTimeoutMs) override;
+  FtStatus SetLatencyTimer(FtHandle handle, uint8_t timerMs) override;
+  FtStatus SetBitMode(FtHandle handle, uint8_t mask, uint8_t mode) override;
+
+ private:
+  struct Device;
+  struct OpenState;
+  Clock& clock_;
+  SimKitFaults faults_;
+  std::vector<std::unique_ptr<Device>> devices_;
+  uint64_t calls_ = 0;
+  std::vector<std::string> callLog_;
+  // Internals are the implementer's; see sim_kit.cpp.
+  friend struct SimKitAccess;
+  Device* DeviceOf(FtHandle handle);
+  bool Unplugged();
+  FtStatus Enter(const char* call, FtHandle handle, bool needsHandle);
+};
+
+}  // namespace enc::sim

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "kit/clock.h"
+#include "ui/form.h"
+#include "ui/json.h"
+#include "ui/snapshot.h"
+
+namespace enc {
+namespace {
+
+TEST(FormModel, EveryControlHasAUniqueNameAndItsParentComesFirst) {
+  TForm1 f;
+  std::set<std::string> seen;
+  for (const Control* c : f.Controls()) {
+    EXPECT_TRUE(seen.insert(c->Name()).second) << c->Name();
+    if (c->Parent() != nullptr) {
+      EXPECT_TRUE(seen.count(c->Parent()->Name())) << c->Name();
+    }
+  }
+  EXPECT_EQ(f.Find("Button17"), &f.Button17);
+  EXPECT_EQ(f.Find("NoSuchControl"), nullptr);
+}
+
+TEST(FormModel, DesignState) {
+  TForm1 f;
+  EXPECT_FALSE(f.Button2.Enabled);
+  EXPECT_EQ(f.ComboBox1.ItemIndex(), 1);
+  EXPECT_EQ(f.ComboBox2.ItemIndex(), 0);
+  EXPECT_TRUE(f.CheckBox1.Checked);
+  EXPECT_EQ(f.ProgressBar1.Max, 35);
+  EXPECT_FALSE(f.Panel5.Visible);
+  EXPECT_FALSE(f.Panel7.Visible);
+  EXPECT_FALSE(f.CalloutPanel1.Visible);
+  EXPECT_FALSE(f.Label9.Visible);
+  EXPECT_FALSE(f.Timer1.IsEnabled());
+  EXPECT_EQ(f.Timer1.Interval, 200u);
+  EXPECT_EQ(f.Timer2.Interval, 100u);
+  EXPECT_EQ(f.Timer3.Interval, 10u);
+  for (Image* icon : {&f.Image10, &f.Image11, &f.Image12, &f.Image13, &f.Image14, &f.Image17,
+                      &f.Image18, &f.Image31}) {
+    EXPECT_FALSE(icon->Visible) << icon->Name();
+  }
+  EXPECT_EQ(f.Edit3.Text, "127");
+  EXPECT_EQ(f.Edit4.Text, "124");
+}
+
+// The list-control rules the operations rely on.
+TEST(ComboBoxRules, ChangeEventsFollowTheListRules) {
+  TForm1 f;
+  ComboBox& cb = f.ComboBox6;
+  int changes = 0;
+  cb.OnChange = [&] { ++changes; };
+  cb.AddItem("a");
+  cb.AddItem("b");
+  cb.SetItemIndex(1);
+  EXPECT_EQ(changes, 1);
+  cb.SetItemIndex(1);  // already selected: nothing
+  EXPECT_EQ(changes, 1);
+  cb.ItemsClear();  // clearing through the item list with a selection: runs
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(cb.ItemIndex(), -1);
+  cb.ItemsClear();  // no selection: nothing
+  EXPECT_EQ(changes, 2);
+  cb.AddItem("c");
+  cb.SetItemIndex(0);
+  EXPECT_EQ(changes, 3);
+  cb.Clear();  // own Clear: no event
+  EXPECT_EQ(changes, 3);
+  EXPECT_EQ(cb.ItemIndex(), -1);
+  EXPECT_EQ(cb.Count(), 0);
+  cb.AddItem("d");
+  cb.SetItemIndex(5);  // beyond the items: no selection, nothing changed
+  EXPECT_EQ(cb.ItemIndex(), -1);
+  EXPECT_EQ(changes, 3);
+}
+
+TEST(EditKeys, HandlerMayChangeOrDropTheCharacter) {
+  TForm1 f;
+  f.Edit2.Text = "1";
+  f.Edit2.OnKeyDown = [](int&, char32_t& ch) {
+    if (ch == U'.') ch = U',';
+    if (ch == U'x') ch = 0;
+  };
+  f.Edit2.KeyPress(0, U'.');
+  f.Edit2.KeyPress(0, U'x');
+  f.Edit2.KeyPress(0, U'5');
+  f.Edit2.KeyPress(kKeyEnter, 0);
+  EXPECT_EQ(f.Edit2.Text, "1,5");
+}
+
+TEST(Snapshot, JsonCarriesEachKindsFields) {
+  TForm1 f;
+  f.Memo1.Add("line \"1\"");
+  const std::string json = ControlsJson(f);
+  EXPECT_NE(json.find("\"ComboBox1\":{\"kind\":\"ComboBox\""), std::string::npos);
+  EXPECT_NE(json.find("\"index\":1"), std::string::npos);
+  EXPECT_NE(json.find("\"lines\":[\"line \\\"1\\\"\"]"), std::string::npos);
+  EXPECT_NE(json.find("\"Image7\":{\"kind\":\"Image\",\"text\":\"\",\"visible\":false,\"enabled\":true,\"picture\":\"none\"}"),
+            std::string::npos);
+  EXPECT_NE(json.find("\"checked\":true"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace enc

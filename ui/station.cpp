@@ -1,0 +1,50 @@
+#include "ui/station.h"
+
+#include "ui/numbers.h"
+
+namespace enc {
+
+Station::Station(Clock& c, D2xx& driver) : clock(c), dispatcher(c) {
+  kit.driver = &driver;
+  kit.clock = &clock;
+  kit.log = [this](const std::string& line) { Log(line); };
+  dispatcher.AddTimer(&form.Timer1);
+  dispatcher.AddTimer(&form.Timer2);
+  dispatcher.AddTimer(&form.Timer3);
+}
+
+void Station::ReportError(const std::string& message) {
+  errors.push_back(message);
+  if (onError) onError(message);
+}
+
+void Station::Log(const std::string& line) {
+  form.Memo3.Add(line);
+  form.Memo3.GoToTextEnd();
+}
+
+void SetOkPicture(Station& st, Image& target) { target.CopyPictureFrom(st.form.Image2); }
+void SetFailPicture(Station& st, Image& target) { target.CopyPictureFrom(st.form.Image3); }
+void SetWarningPicture(Station& st, Image& target) { target.CopyPictureFrom(st.form.Image4); }
+void SetArrowPicture(Station& st, Image& target) { target.CopyPictureFrom(st.form.Image25); }
+
+bool ReadIntField(Station& st, const Edit& field, int64_t& value) {
+  if (TryParseInt(field.Text, value)) return true;
+  st.ReportError(field.Name() + ": '" + field.Text + "' is not a valid integer value");
+  return false;
+}
+
+bool ReadDecimalField(Station& st, const Edit& field, double& value) {
+  if (TryParseDecimal(field.Text, value)) return true;
+  st.ReportError(field.Name() + ": '" + field.Text + "' is not a valid floating point value");
+  return false;
+}
+
+int LanguageChoice(const Station& st) {
+  const std::string& code = st.lang.Lang;
+  if (code == "it" || code == "IT") return 1;
+  if (code == "en" || code == "EN") return 0;
+  return -1;
+}
+
+}  // namespace enc

@@ -1,0 +1,70 @@
+// The station: the window's controls and every program-wide piece of state, in one object.
+// Operations are free functions taking it by reference; a test builds as many as it likes.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/clock.h"
+#include "kit/d2xx.h"
+#include "kit/kit_link.h"
+#include "links/link_state.h"
+#include "links/trace.h"
+#include "params/param_state.h"
+#include "service/service_state.h"
+#include "ui/dispatcher.h"
+#include "ui/form.h"
+#include "ui/lang_state.h"
+
+namespace enc {
+
+struct Station {
+  Station(Clock& clock, D2xx& driver);
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  Clock& clock;
+  Dispatcher dispatcher;
+  TForm1 form;
+
+  KitLink kit;
+  PulseLinkState pulse;
+  TwoWireState twoWire;
+  HandshakeState handshake;
+  LinkTrace trace;
+
+  EncoderState enc;
+  MonitorState monitor;
+  MonitorMemory remembered;
+  ServiceState service;
+  LangState lang;
+
+  bool ServiceMode = false;
+  bool LightTheme = false;
+
+  // Operator-facing errors that are not pictures or log lines: the conversion error of a number
+  // field. The window shows a message box, the command-line tool prints it.
+  std::vector<std::string> errors;
+  std::function<void(const std::string&)> onError;
+  void ReportError(const std::string& message);
+
+  // Adds a line to the link and service log Memo3 and scrolls it to its end.
+  void Log(const std::string& line);
+};
+
+// Shows one of the store's pictures in an image (copying the bitmap); leaves visibility alone.
+void SetOkPicture(Station& st, Image& target);
+void SetFailPicture(Station& st, Image& target);
+void SetWarningPicture(Station& st, Image& target);
+void SetArrowPicture(Station& st, Image& target);
+
+// Reads a number field as the framework's conversion does. On failure the operator gets the
+// conversion error naming the field and its text, and the function returns false.
+bool ReadIntField(Station& st, const Edit& field, int64_t& value);
+bool ReadDecimalField(Station& st, const Edit& field, double& value);
+
+// The language test for texts that operations build themselves: 1 Italian, 0 English, -1 other.
+int LanguageChoice(const Station& st);
+
+}  // namespace enc
