@@ -1,0 +1,27 @@
+// The two selection handlers in front of the encoder connection.
+#include "kit/connect_kit.h"
+#include "monitor/monitor.h"
+#include "ui/station.h"
+
+namespace enc {
+
+void FamilyChanged(Station& st) {
+  ConnectKit(st);
+  const int cur = st.kit.CurrentDevice;
+  if (cur >= 0 && cur < static_cast<int>(kDeviceTableSize) && st.kit.DeviceTable[cur].open) {
+    ConnectEncoder(st);
+  }
+}
+
+void InterfaceTypeChanged(Station& st) {
+  // The refill that offers all seven families runs only when the whole item-list text equals the
+  // kit name; every item of that text ends with a line break, so the one-entry list never matches.
+  std::string whole;
+  for (const auto& item : st.form.ComboBox2.Items()) whole += item + "\r\n";
+  if (whole != kKitName) return;
+  st.form.ComboBox1.ItemsClear();
+  for (const char* name : kCatalogueNames) st.form.ComboBox1.AddItem(name);
+  st.form.ComboBox1.SetItemIndex(0);
+}
+
+}  // namespace enc
