@@ -19,25 +19,34 @@ struct SimDeviceSpec {
   std::string serial = "SIM00001B";
 };
 
+// Faults apply to every device of the kit; set them before the calls they should affect.
 struct SimKitFaults {
-  bool openRefused = false;           // OpenEx answers FT_DEVICE_NOT_OPENED
-  bool neverEcho = false;             // the chip swallows the invalid-command echo
-  std::vector<uint8_t> staleBytes;    // waiting in the receive queue when the device is opened
-  uint32_t shortReadBy = 0;           // every Read delivers this many bytes fewer than asked
-  uint32_t shortWriteBy = 0;          // every Write takes this many bytes fewer, reporting FT_OK
-  int64_t unplugAfterCalls = -1;      // after this many driver calls every call fails (-1: never)
+  bool openRefused = false;         // OpenEx answers FT_DEVICE_NOT_OPENED
+  bool neverEcho = false;           // the chip swallows the invalid-command echo
+  std::vector<uint8_t> staleBytes;  // waiting in the receive queue when the device is opened
+  uint32_t shortReadBy = 0;         // every Read delivers this many bytes fewer than asked
+  uint32_t shortWriteBy = 0;        // every Write takes this many bytes fewer, reporting FT_OK
+  // After this many driver calls every call fails (-1: never): calls on a handle answer
+  // FT_IO_ERROR, listing and opening answer FT_DEVICE_NOT_FOUND.
+  int64_t unplugAfterCalls = -1;
   // A driver call (by name without the FT_ prefix: "Write", "Read", "SetBitMode", ...) that
   // answers the given status instead of working.
   std::map<std::string, FtStatus> callStatus;
 };
 
+// Handles are numbered from 1 and never handed out twice, so a handle kept after its close is
+// answered FT_INVALID_HANDLE like one never opened. A read that finds fewer bytes than asked waits
+// the read timeout on the clock (1 s when no timeout was set; never longer than 10 s) and returns
+// what is there. The call log holds one line per call, e.g. "OpenEx(SIM00001B, 1)", "Write(1, 3)",
+// "SetBitMode(1, 0x00, 0x02)", "Read(1, 2)".
 class SimKit : public D2xx {
  public:
   explicit SimKit(Clock& clock);
   ~SimKit() override;
 
   // The attached devices; the default is one kit described "BOX_RD/RF71 B". An empty list is
-  // "no kit attached".
+  // "no kit attached". Devices that stay (same index) keep their chip and its attached devices;
+  // open handles of removed devices become invalid.
   void SetDevices(const std::vector<SimDeviceSpec>& devices);
   size_t DeviceCountAttached() const;
   MpsseChip& Chip(size_t device = 0);
@@ -78,8 +87,10 @@ class SimKit : public D2xx {
   // Internals are the implementer's; see sim_kit.cpp.
   friend struct SimKitAccess;
   Device* DeviceOf(FtHandle handle);
-  bool Unplugged();
-  FtStatus Enter(const char* call, FtHandle handle, bool needsHandle);
+  bool Unplugged() const;
+  // Counts and logs the call, then answers the fault status for it, if any (0 = go on).
+  FtStatus Enter(const char* call, const std::string& args, FtHandle handle, bool needsHandle);
+  FtHandle nextHandle_ = 1;
 };
 
 }  // namespace enc::sim

@@ -1,0 +1,221 @@
+#include "sim/sim_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace enc::sim {
+namespace {
+
+struct SimKitFixture : ::testing::Test {
+  VirtualClock clock;
+  SimKit kit{clock};
+
+  FtHandle Open(const char* serial = "SIM00001B") {
+    FtHandle h = 0;
+    EXPECT_EQ(kit.OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+    return h;
+  }
+  FtStatus Write(FtHandle h, std::vector<uint8_t> bytes, uint32_t* written = nullptr) {
+    uint32_t w = 0;
+    const FtStatus st = kit.Write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &w);
+    if (written != nullptr) *written = w;
+    return st;
+  }
+};
+
+TEST_F(SimKitFixture, ListsConfiguredDevices) {
+  kit.SetDevices({{"BOX_RD/RF71 B", "SIM00001B"},
+                  {"Some other device with a long description that is cut", "0123456789ABCDEFGH"}});
+  uint32_t count = 0;
+  ASSERT_EQ(kit.CreateDeviceInfoList(&count), FT_OK);
+  EXPECT_EQ(count, 2u);
+  FtDeviceListInfoNode nodes[2];
+  uint32_t room = 2;
+  ASSERT_EQ(kit.GetDeviceInfoList(nodes, &room), FT_OK);
+  EXPECT_STREQ(nodes[0].Description, "BOX_RD/RF71 B");
+  EXPECT_STREQ(nodes[0].SerialNumber, "SIM00001B");
+  EXPECT_STREQ(nodes[1].SerialNumber, "0123456789ABCDE");  // 15 characters and the terminator
+
+  // Less room than devices: only the room is filled, the count says how many there are.
+  FtDeviceListInfoNode one[1];
+  room = 1;
+  ASSERT_EQ(kit.GetDeviceInfoList(one, &room), FT_OK);
+  EXPECT_EQ(room, 2u);
+
+  kit.SetDevices({});
+  ASSERT_EQ(kit.CreateDeviceInfoList(&count), FT_OK);
+  EXPECT_EQ(count, 0u);
+}
+
+TEST_F(SimKitFixture, OpenBySerialAndCloseOnce) {
+  FtHandle h = 0;
+  EXPECT_EQ(kit.OpenEx("NOSUCH", FT_OPEN_BY_SERIAL_NUMBER, &h), FT_DEVICE_NOT_FOUND);
+  h = Open();
+  EXPECT_NE(h, 0u);
+  EXPECT_EQ(kit.OpenHandles(), 1);
+  FtHandle again = 0;
+  EXPECT_EQ(kit.OpenEx("SIM00001B", FT_OPEN_BY_SERIAL_NUMBER, &again), FT_DEVICE_NOT_OPENED);
+  EXPECT_EQ(kit.Close(h), FT_OK);
+  EXPECT_EQ(kit.OpenHandles(), 0);
+  // A handle kept after its close, or never handed out, is refused by every call.
+  uint32_t n = 0;
+  EXPECT_EQ(kit.Close(h), FT_INVALID_HANDLE);
+  EXPECT_EQ(kit.Close(0), FT_INVALID_HANDLE);
+  EXPECT_EQ(kit.GetQueueStatus(h, &n), FT_INVALID_HANDLE);
+  EXPECT_EQ(Write(h, {0xAA}), FT_INVALID_HANDLE);
+  // A new open never hands out the old handle.
+  EXPECT_NE(Open(), h);
+}
+
+TEST_F(SimKitFixture, WriteRunsTheChipOnlyInMpsseMode) {
+  const FtHandle h = Open();
+  uint32_t n = 0;
+  ASSERT_EQ(Write(h, {0xAA}), FT_OK);
+  ASSERT_EQ(kit.GetQueueStatus(h, &n), FT_OK);
+  EXPECT_EQ(n, 0u);
+  ASSERT_EQ(kit.SetBitMode(h, 0x00, 0x02), FT_OK);
+  ASSERT_EQ(Write(h, {0xAA}), FT_OK);
+  ASSERT_EQ(kit.GetQueueStatus(h, &n), FT_OK);
+  EXPECT_EQ(n, 2u);
+  uint8_t buf[4] = {};
+  ASSERT_EQ(kit.Read(h, buf, 2, &n), FT_OK);
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(buf[0], 0xFA);
+  EXPECT_EQ(buf[1], 0xAA);
+  EXPECT_EQ(clock.NowUs(), 0);  // a full read does not wait
+  ASSERT_EQ(kit.SetBitMode(h, 0x00, 0x00), FT_OK);
+  EXPECT_FALSE(kit.Chip().MpsseMode());
+}
+
+TEST_F(SimKitFixture, ShortReadWaitsTheReadTimeout) {
+  const FtHandle h = Open();
+  ASSERT_EQ(kit.SetTimeouts(h, 300, 300), FT_OK);
+  ASSERT_EQ(kit.SetBitMode(h, 0x00, 0x02), FT_OK);
+  ASSERT_EQ(Write(h, {0xAA}), FT_OK);
+  uint8_t buf[8] = {};
+  uint32_t n = 99;
+  ASSERT_EQ(kit.Read(h, buf, 5, &n), FT_OK);
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(clock.NowMs(), 300);
+}
+
+TEST_F(SimKitFixture, FaultsOnDemand) {
+  struct Case {
+    const char* name;
+    void (*arm)(SimKitFaults&);
+    FtStatus openStatus;
+    FtStatus writeStatus;
+    uint32_t written;  // of 4 bytes
+    uint32_t queued;   // bytes waiting after the write of four echo commands
+  } cases[] = {
+      {"none", [](SimKitFaults&) {}, FT_OK, FT_OK, 4, 8},
+      {"open refused", [](SimKitFaults& f) { f.openRefused = true; }, FT_DEVICE_NOT_OPENED, 0, 0,
+       0},
+      {"never echo", [](SimKitFaults& f) { f.neverEcho = true; }, FT_OK, FT_OK, 4, 0},
+      {"stale bytes",
+       [](SimKitFaults& f) {
+         f.staleBytes = {1, 2, 3};
+       },
+       FT_OK, FT_OK, 4, 11},
+      {"short write", [](SimKitFaults& f) { f.shortWriteBy = 3; }, FT_OK, FT_OK, 1, 2},
+      {"write status", [](SimKitFaults& f) { f.callStatus["Write"] = FT_IO_ERROR; }, FT_OK,
+       FT_IO_ERROR, 0, 0},
+      {"open status", [](SimKitFaults& f) { f.callStatus["OpenEx"] = FT_OTHER_ERROR; },
+       FT_OTHER_ERROR, 0, 0, 0},
+      // OpenEx and SetBitMode are calls 1 and 2.
+      {"unplugged", [](SimKitFaults& f) { f.unplugAfterCalls = 2; }, FT_OK, FT_IO_ERROR, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualClock caseClock;
+    SimKit sim(caseClock);
+    c.arm(sim.Faults());
+    FtHandle h = 0;
+    ASSERT_EQ(sim.OpenEx("SIM00001B", FT_OPEN_BY_SERIAL_NUMBER, &h), c.openStatus);
+    if (c.openStatus != FT_OK) {
+      EXPECT_EQ(sim.OpenHandles(), 0);
+      continue;
+    }
+    sim.SetBitMode(h, 0x00, 0x02);
+    const std::vector<uint8_t> bytes{0xAA, 0xAB, 0xAA, 0xAB};
+    uint32_t written = 99;
+    EXPECT_EQ(sim.Write(h, bytes.data(), 4, &written), c.writeStatus);
+    EXPECT_EQ(written, c.written);
+    uint32_t queued = 0;
+    const FtStatus qs = sim.GetQueueStatus(h, &queued);
+    if (c.writeStatus == FT_OK) {
+      EXPECT_EQ(qs, FT_OK);
+      EXPECT_EQ(queued, c.queued);
+    }
+  }
+}
+
+TEST_F(SimKitFixture, ShortReadFault) {
+  kit.Faults().shortReadBy = 1;
+  const FtHandle h = Open();
+  kit.SetBitMode(h, 0x00, 0x02);
+  ASSERT_EQ(Write(h, {0xAA}), FT_OK);
+  uint8_t buf[2];
+  uint32_t n = 0;
+  ASSERT_EQ(kit.Read(h, buf, 2, &n), FT_OK);
+  EXPECT_EQ(n, 1u);
+  EXPECT_GT(clock.NowMs(), 0);  // waited, but for a bounded time
+  EXPECT_LE(clock.NowMs(), 10000);
+}
+
+TEST_F(SimKitFixture, UnpluggedKitFailsEveryLaterCall) {
+  kit.Faults().unplugAfterCalls = 1;
+  const FtHandle h = Open();
+  uint32_t n = 0;
+  EXPECT_EQ(kit.CreateDeviceInfoList(&n), FT_DEVICE_NOT_FOUND);
+  EXPECT_EQ(kit.GetQueueStatus(h, &n), FT_IO_ERROR);
+  EXPECT_EQ(kit.Close(h), FT_IO_ERROR);
+  FtHandle other = 0;
+  EXPECT_EQ(kit.OpenEx("SIM00001B", FT_OPEN_BY_SERIAL_NUMBER, &other), FT_DEVICE_NOT_FOUND);
+}
+
+TEST_F(SimKitFixture, CallLogNamesEveryCallWithItsArguments) {
+  uint32_t n = 0;
+  kit.CreateDeviceInfoList(&n);
+  const FtHandle h = Open();
+  kit.SetUSBParameters(h, 16384, 16384);
+  kit.SetChars(h, 0, 0, 0, 0);
+  kit.SetTimeouts(h, 300, 300);
+  kit.SetLatencyTimer(h, 1);
+  kit.SetBitMode(h, 0x00, 0x02);
+  kit.Purge(h, FT_PURGE_RX | FT_PURGE_TX);
+  Write(h, {0xAA, 0xAB});
+  kit.Close(h);
+  const std::string hs = std::to_string(h);
+  const std::vector<std::string> expected{"CreateDeviceInfoList()",
+                                          "OpenEx(SIM00001B, 1)",
+                                          "SetUSBParameters(" + hs + ", 16384, 16384)",
+                                          "SetChars(" + hs + ", 0, 0, 0, 0)",
+                                          "SetTimeouts(" + hs + ", 300, 300)",
+                                          "SetLatencyTimer(" + hs + ", 1)",
+                                          "SetBitMode(" + hs + ", 0x00, 0x02)",
+                                          "Purge(" + hs + ", 3)",
+                                          "Write(" + hs + ", 2)",
+                                          "Close(" + hs + ")"};
+  EXPECT_EQ(kit.CallLog(), expected);
+  EXPECT_EQ(kit.CallCount(), expected.size());
+}
+
+TEST_F(SimKitFixture, CloseAndPurgeEmptyTheReceiveQueue) {
+  kit.Faults().staleBytes = {0x55, 0x66};
+  FtHandle h = Open();
+  uint32_t n = 0;
+  ASSERT_EQ(kit.GetQueueStatus(h, &n), FT_OK);
+  EXPECT_EQ(n, 2u);
+  ASSERT_EQ(kit.ResetDevice(h), FT_OK);  // a reset leaves them for the host to drain
+  ASSERT_EQ(kit.GetQueueStatus(h, &n), FT_OK);
+  EXPECT_EQ(n, 2u);
+  ASSERT_EQ(kit.Purge(h, FT_PURGE_RX | FT_PURGE_TX), FT_OK);
+  ASSERT_EQ(kit.GetQueueStatus(h, &n), FT_OK);
+  EXPECT_EQ(n, 0u);
+}
+
+}  // namespace
+}  // namespace enc::sim
