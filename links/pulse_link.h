@@ -1,6 +1,7 @@
 // The single-wire pulse-width framed link of the pulse-link encoder kinds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace enc {
@@ -19,5 +20,8 @@ bool PulseRead(Station& st, uint8_t command, uint16_t address);
 bool PulseWrite(Station& st, uint8_t command, uint16_t address, uint16_t data);
 // Samples and decodes the answer of a read frame.
 bool PulseDecode(Station& st, uint8_t command);
+// Decodes 400 answer samples (50 bytes, most significant bit first) into decoded, which the
+// caller has cleared; true when the answer was clean.
+bool DecodePulseSamples(const uint8_t* samples, std::array<uint8_t, 5>& decoded);
 
 }  // namespace enc

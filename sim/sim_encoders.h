@@ -19,7 +19,7 @@ namespace enc::sim {
 // A turning shaft or moving sensor. Position counts follow the clock.
 struct Shaft {
   double rpm = 0;                  // revolutions (or scale periods) per minute; sign = direction
-  uint32_t countsPerRevolution = 4096;
+  uint32_t countsPerRevolution = 4096;  // 0: as the pulse encoder's resolution register says
 };
 
 // Pulse-link encoder: decodes host frames from the data-out pulse widths and answers reads in
@@ -41,6 +41,8 @@ class SimPulseEncoder : public PinDevice {
   uint8_t Stored8(uint16_t address) const;
   uint16_t Stored16(uint16_t address) const;
   // Sets a register in both the live file and the non-volatile copy (presets before start).
+  // Presetting a calibration result (0x806C..0x8076) also makes it the value that this encoder's
+  // calibration settles at; without a preset the results settle at values of the simulation's own.
   void Preset8(uint16_t address, uint8_t value);
   void Preset16(uint16_t address, uint16_t value);
   // Every register that differs from 0 (live / stored), by address.
@@ -127,6 +129,8 @@ class SimBench {
   SimKit kit_;
   std::unique_ptr<SimPulseEncoder> pulse_;
   std::unique_ptr<SimTwoWireEncoder> twoWire_;
+  MpsseChip* chip_ = nullptr;  // the chip the encoder is attached to; null once detached
+  PinDevice* Encoder();
 };
 
 }  // namespace enc::sim
