@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace enc {
@@ -11,6 +12,14 @@ struct Station;
 class Image;
 
 void HideConfirmationIcons(Station& st);
+
+// The frame every parameter change runs around its own work: nothing while a readout fills the
+// controls; stop a running monitor (remembered in `remembered`); hide the icons; failure picture
+// into `icon` (Image13 shows at once); the work; show `icon`; restart the monitor it stopped.
+// The work puts the OK picture into `icon` where it succeeds. It returns false to end the change
+// at once (a field that holds no number): the icon then stays hidden and the monitor stopped.
+void ParameterChangeFrame(Station& st, Image& icon, bool& remembered,
+                          const std::function<bool()>& work);
 
 void ApplyResolution(Station& st);
 void ApplyInterpolation(Station& st);
@@ -23,6 +32,14 @@ void ApplyIndexLength(Station& st);
 void SetIndexPosition(Station& st);
 void ApplyOutputCircuit(Station& st);
 void ApplyHysteresis(Station& st);
+
+// Key handlers of the number fields: a typed full stop becomes a comma in Edit2, non-digits are
+// dropped in Edit7; Enter applies.
+void Edit2KeyDown(Station& st, int& key, char32_t& keyChar);
+void Edit2Exit(Station& st);
+void Edit7KeyDown(Station& st, int& key, char32_t& keyChar);
+void Edit7Exit(Station& st);
+void Edit6KeyDown(Station& st, int& key, char32_t& keyChar);
 
 // Key and exit handlers of Edit2, Edit7 and Edit6, and the change handlers; attaches them.
 void WireParameterHandlers(Station& st);

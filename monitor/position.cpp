@@ -1,0 +1,116 @@
+// The live position monitor: Timer1 polls the position register five times a second.
+#include "links/pulse_link.h"
+#include "links/registers.h"
+#include "links/two_wire.h"
+#include "monitor/monitor.h"
+#include "monitor/monitor_rules.h"
+#include "params/param_rules.h"
+#include "ui/station.h"
+
+namespace enc {
+
+namespace {
+
+void MonitorOn(Station& st) {
+  st.form.Timer1.SetEnabled(true);
+  st.form.Image9.Enabled = false;
+  st.form.Image28.Enabled = true;
+}
+
+void PollPulsePosition(Station& st) {
+  TForm1& f = st.form;
+  MonitorState& m = st.monitor;
+  if (!PulseRead(st, reg::kRead16, reg::kPositionLow)) {
+    f.Edit1.Text = "? ? ?";
+    return;
+  }
+  m.Position = st.pulse.PulseValue;
+  if (!PulseRead(st, reg::kRead16, reg::kPositionHigh)) {
+    f.Edit1.Text = "? ? ?";
+    return;
+  }
+  m.Position |= uint32_t{st.pulse.PulseValue} << 16;
+  f.Label29.Text = PositionWordsText(m.Position);
+  const uint32_t resolution = st.enc.PulseResolution;
+  // Until a resolution is known the raw count is shown as it is.
+  m.Position = SignCorrected(m.Position, resolution);
+  f.Label28.Text = PositionWordsText(m.Position);
+  if (resolution != 0) m.Position %= resolution;
+  f.Edit1.Text = std::to_string(
+      ShownPulsePosition(st.enc.Kind, st.enc.CountStandard != 0, m.Position, resolution));
+}
+
+void PollTwoWirePosition(Station& st) {
+  if (!I2cSelect(st, reg::kTwPosition0)) return;
+  I2cReadByte(st, reg::kTwPosition0);
+  I2cSelect(st, reg::kTwPosition1);
+  I2cReadByte(st, reg::kTwPosition1);
+  I2cSelect(st, reg::kTwPosition2);
+  I2cReadByte(st, reg::kTwPosition2);
+  const auto& img = st.twoWire.TwoWireImage;
+  const uint32_t raw = (uint32_t{img[reg::kTwPosition0]} << 10) |
+                       (uint32_t{img[reg::kTwPosition1]} << 2) | (img[reg::kTwPosition2] >> 6);
+  MonitorState& m = st.monitor;
+  m.Position = TwoWirePosition(raw, m.PositionShift, m.PositionOffset);
+  // An angle below the offset wraps to a large value; the field then keeps its text.
+  if (m.Position < 262200) st.form.Edit1.Text = std::to_string(m.Position >> 2);
+}
+
+}  // namespace
+
+void StartPositionMonitor(Station& st) {
+  if (IsTwoWireKind(st.enc.Kind)) {
+    st.clock.SleepMs(300);
+    if (!I2cWriteByteStop(st, reg::kTwCommand, reg::kTwCommandPosition)) return;
+    st.clock.SleepMs(300);
+    MonitorOn(st);
+  } else if (IsPulseKind(st.enc.Kind)) {
+    MonitorOn(st);
+  }
+}
+
+void StopPositionMonitor(Station& st) {
+  st.form.Image9.Enabled = true;
+  st.form.Image28.Enabled = false;
+  if (!st.form.Timer1.IsEnabled()) return;
+  st.form.Timer1.SetEnabled(false);
+  if (IsTwoWireKind(st.enc.Kind)) {
+    I2cWriteByteStop(st, reg::kTwCommand, reg::kTwCommandIdle);
+    st.clock.SleepMs(300);
+  }
+}
+
+void PollPosition(Station& st) {
+  if (IsPulseKind(st.enc.Kind)) PollPulsePosition(st);
+  if (IsTwoWireKind(st.enc.Kind)) PollTwoWirePosition(st);
+}
+
+void SetPositionScale(Station& st, uint32_t counts) {
+  constexpr uint32_t kSteps = 262144;  // 2^18 steps of the angle
+  // No scale for no resolution; more counts than steps cannot be scaled down to.
+  if (counts == 0) return;
+  uint32_t shift = 0;
+  if (counts <= kSteps) {
+    while (counts <= kSteps) {
+      counts *= 2;
+      ++shift;
+    }
+    --shift;
+    counts /= 2;
+  } else {
+    counts = kSteps;
+  }
+  st.monitor.PositionShift = shift;
+  st.monitor.PositionOffset = (kSteps - counts) / 2;
+}
+
+uint32_t GrayDecode(uint32_t x) {
+  x ^= x >> 16;
+  x ^= x >> 8;
+  x ^= x >> 4;
+  x ^= x >> 2;
+  x ^= x >> 1;
+  return x;
+}
+
+}  // namespace enc

@@ -1,0 +1,51 @@
+// Confirmation icons and the frame every parameter change runs around its work.
+#include "params/change_frame.h"
+
+#include "monitor/monitor.h"
+#include "params/parameters.h"
+#include "ui/station.h"
+
+namespace enc {
+
+void HideConfirmationIcons(Station& st) {
+  TForm1& f = st.form;
+  for (Image* icon : {&f.Image10, &f.Image11, &f.Image12, &f.Image13, &f.Image14, &f.Image17,
+                      &f.Image18, &f.Image31}) {
+    icon->Visible = false;
+  }
+}
+
+namespace {
+
+void RunSteps(Station& st, Image& icon, bool& remembered, bool hideIcons,
+              const std::function<bool()>& work) {
+  if (st.form.Timer1.IsEnabled()) {
+    remembered = true;
+    StopPositionMonitor(st);
+  }
+  if (hideIcons) HideConfirmationIcons(st);
+  SetFailPicture(st, icon);
+  // The index position takes a while and shows its cross for the whole of it.
+  if (&icon == &st.form.Image13) icon.Visible = true;
+  if (!work()) return;
+  icon.Visible = true;
+  if (remembered) {
+    remembered = false;
+    StartPositionMonitor(st);
+  }
+}
+
+}  // namespace
+
+void ParameterChangeFrame(Station& st, Image& icon, bool& remembered,
+                          const std::function<bool()>& work) {
+  if (st.enc.ReadoutBusy) return;
+  RunSteps(st, icon, remembered, true, work);
+}
+
+void RunChangeWithoutGuard(Station& st, Image& icon, bool& remembered,
+                           const std::function<bool()>& work) {
+  RunSteps(st, icon, remembered, false, work);
+}
+
+}  // namespace enc

@@ -1,0 +1,84 @@
+// Speed list of ComboBox6 and the speed limit it writes: the edge-distance filter of the pulse
+// kinds, the speed class of the two-wire kind.
+#include "links/handshake.h"
+#include "links/pulse_link.h"
+#include "links/registers.h"
+#include "monitor/monitor.h"
+#include "params/param_rules.h"
+#include "params/parameters.h"
+#include "params/two_wire_steps.h"
+#include "ui/station.h"
+
+namespace enc {
+
+namespace {
+
+void FillList(ComboBox& box, const std::vector<std::string>& items) {
+  // The control's own clear: no selection and no change event while the list is rebuilt.
+  box.Clear();
+  for (const auto& item : items) box.AddItem(item);
+}
+
+// Filter value for the chosen entry of a pulse kind; -1 when the entry has none.
+int PulseFilterForChoice(Station& st) {
+  const ComboBox& box = st.form.ComboBox6;
+  if (st.enc.Kind == ModelKind::KindRF71) {
+    st.enc.FrequencyLimit =
+        Rf71FrequencyLimit(box.Count(), box.ItemIndex(), st.enc.PulseResolution);
+    if (st.enc.FrequencyLimit <= 0) return -1;
+    return EdgeFilterForFrequency(st.enc.FrequencyLimit);
+  }
+  return LinearEdgeFilter(box.ItemIndex());
+}
+
+void ApplyPulseSpeedLimit(Station& st) {
+  Image& icon = st.form.Image18;
+  const int filter = PulseFilterForChoice(st);
+  if (filter >= 0) {
+    st.enc.EdgeDistanceFilter = static_cast<uint16_t>(filter);
+    if (PulseWrite(st, reg::kWrite8, reg::kEdgeDistanceFilter,
+                   static_cast<uint16_t>(filter & 0xFF))) {
+      st.clock.SleepMs(100);
+      if (CommandApplyStore(st)) SetOkPicture(st, icon);
+      st.clock.SleepMs(300);
+    }
+  }
+  ReadEncoderStatus(st);
+}
+
+void ApplyTwoWireSpeedClass(Station& st) {
+  const int position = st.form.ComboBox6.ItemIndex();
+  const uint8_t speedClass = position == 1 ? 0x20 : position == 2 ? 0x40 : 0x00;
+  bool chain = true;
+  ChainModify(st, reg::kTwResolutionHigh, 0x6F, 0x00, chain);  // bits 4 and 7 cleared
+  ChainModify(st, reg::kTwSpeedClass, 0x1F, speedClass, chain);
+  ChainModify(st, reg::kTwResolutionHigh, 0xFF, 0x10, chain);  // bit 4 set
+  if (chain) chain = I2cCommandPulse(st, reg::kTwCommandStore);
+  if (chain) SetOkPicture(st, st.form.Image18);
+}
+
+}  // namespace
+
+int32_t BuildSpeedList(Station& st, uint32_t a) {
+  int32_t lastFrequency = 0;
+  if (a == 0 || !IsPulseKind(st.enc.Kind)) return 0;
+  FillList(st.form.ComboBox6, SpeedListEntries(st.enc.Kind, a, lastFrequency));
+  return lastFrequency;
+}
+
+void BuildRpmClassList(Station& st, uint32_t pulsesPerRevolution) {
+  FillList(st.form.ComboBox6, RpmClassEntries(pulsesPerRevolution));
+}
+
+void ApplySpeedLimit(Station& st) {
+  ParameterChangeFrame(st, st.form.Image18, st.remembered.speed, [&st] {
+    if (IsPulseKind(st.enc.Kind)) {
+      ApplyPulseSpeedLimit(st);
+    } else if (IsTwoWireKind(st.enc.Kind)) {
+      ApplyTwoWireSpeedClass(st);
+    }
+    return true;
+  });
+}
+
+}  // namespace enc

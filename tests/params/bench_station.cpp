@@ -1,0 +1,46 @@
+#include "tests/params/bench_station.h"
+
+#include "kit/connect_kit.h"
+#include "monitor/monitor.h"
+#include "params/model_kind.h"
+#include "params/parameters.h"
+
+namespace enc::test {
+
+BenchStation::BenchStation(int catalogueEntry)
+    : bench(clock, catalogueEntry), st(clock, bench.Kit()), entry(catalogueEntry) {
+  WireKitHandlers(st);
+  WireMonitorHandlers(st);
+  WireParameterHandlers(st);
+}
+
+void BenchStation::Connect() {
+  TForm1& f = st.form;
+  Operate([&] { f.Button1.Click(); });
+  if (entry >= f.ComboBox1.Count()) {
+    Operate([&] {
+      f.ComboBox1.ItemsClear();
+      for (const char* name : kCatalogueNames) f.ComboBox1.AddItem(name);
+      f.ComboBox1.SetItemIndex(0);
+    });
+  }
+  Operate([&] { f.ComboBox1.SetItemIndex(entry); });
+  Operate([&] { f.Button2.Click(); });
+  Mark();
+}
+
+std::vector<TraceEntry> BenchStation::Since(const std::string& operation) const {
+  std::vector<TraceEntry> out;
+  for (size_t i = mark_; i < st.trace.entries.size(); ++i) {
+    if (st.trace.entries[i].operation == operation) out.push_back(st.trace.entries[i]);
+  }
+  return out;
+}
+
+std::string Items(const ComboBox& box) {
+  std::string s;
+  for (const auto& item : box.Items()) s += (s.empty() ? "" : "; ") + item;
+  return s;
+}
+
+}  // namespace enc::test
