@@ -1,6 +1,13 @@
 // Service page: interpolator configuration run, calibration run, production record, register tools.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "kit/clock.h"
+#include "service/service_state.h"
+
 namespace enc {
 
 struct Station;
@@ -20,6 +27,27 @@ void DumpInterpolatorRegisters(Station& st);
 void WriteAbVtop(Station& st);
 void WriteMainFilter(Station& st);
 void StoreTwoWireParameters(Station& st);
+
+// --- Calibration results ---------------------------------------------------------------------
+constexpr int kStableTolerance = 5;
+// Two results are near when they differ by less than the tolerance, also across the 0/65535 wrap.
+bool CalibrationNear(uint16_t a, uint16_t b);
+// The stability test of one channel on its history.
+bool ChannelSettled(const CalibrationChannel& channel);
+
+// --- Production record -----------------------------------------------------------------------
+// One record as appended to the file: a line break, then date, time, serial and the seven results.
+std::string FormatProductionRecord(const CalendarTime& time, const std::string& serial,
+                                   const std::array<uint16_t, kCalibrationChannels>& values);
+// The serial as recorded from the prompt's text: empty gives "0", eight characters get a
+// leading "1".
+std::string SerialFromPrompt(const std::string& text);
+// False when the text holds the record's separator ';' or a control character (line breaks
+// included).
+bool SerialTextAllowed(const std::string& text);
+// Appends text to the file (created when missing) and makes it reach the disk. On failure the
+// file is left as it was where possible and error names the reason.
+bool AppendToRecordFile(const std::string& path, const std::string& text, std::string& error);
 
 // Attaches Button12, Button16, Button13, Button17, Edit5, Button10, Button18, Button19, Button9,
 // Timer2 and Timer3 to their operations.

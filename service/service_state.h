@@ -31,6 +31,8 @@ struct ServiceState {
   std::string EncoderSerial;
   // Production record file, in the working directory unless a test or option points elsewhere.
   std::string RecordPath = "RF71_PAR_Block_NOW.txt";
+  // Why the last append of a record failed; empty after a record reached the disk.
+  std::string RecordError;
 };
 
 }  // namespace enc

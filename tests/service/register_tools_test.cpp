@@ -1,0 +1,162 @@
+// Register listing, the two single-register writes and the two-wire store command.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "links/registers.h"
+#include "service/service.h"
+#include "tests/service/bench_fixture.h"
+#include "ui/numbers.h"
+
+namespace enc {
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::BenchStation;
+
+TEST(RegisterDump, ListsTheWindowFrom0x8042To0x8067InRisingOrder) {
+  BenchStation b;
+  TForm1& f = b.st.form;
+  Lines expected;
+  for (uint16_t a = 0x8042; a <= 0x8067; ++a) {
+    const auto v = static_cast<uint8_t>(a * 7 + 3);
+    b.Encoder().Preset8(a, v);
+    expected.push_back("reg.0x" + Hex(a, 4) + " -> " + Hex(v, 2));
+  }
+  ASSERT_EQ(expected.size(), 38u);
+  EXPECT_EQ(expected.front(), "reg.0x8042 -> D1");
+  f.Memo3.Add("earlier line");
+  f.Image26.Visible = true;
+  f.Image22.Visible = true;
+
+  f.Button10.Click();
+
+  EXPECT_EQ(f.Memo3.Lines, expected);
+  EXPECT_TRUE(f.Memo3.ScrolledToEnd);
+  EXPECT_FALSE(f.Image26.Visible);
+  EXPECT_FALSE(f.Image22.Visible);
+}
+
+TEST(RegisterDump, ASilentEncoderLeavesTheLogEmpty) {
+  BenchStation b;
+  b.Encoder().faults.silent = true;
+  b.st.form.Memo3.Add("earlier line");
+  b.st.form.Button10.Click();
+  EXPECT_TRUE(b.st.form.Memo3.Lines.empty());
+}
+
+TEST(RegisterDump, StopsThePositionMonitor) {
+  BenchStation b;
+  b.st.form.Image9.Click();
+  ASSERT_TRUE(b.st.form.Timer1.IsEnabled());
+  b.st.form.Button10.Click();
+  EXPECT_FALSE(b.st.form.Timer1.IsEnabled());
+}
+
+struct WriteCase {
+  bool mainFilter;  // Button19 / Edit4 / 0x804A, else Button18 / Edit3 / 0x8055
+  std::string typed;
+  uint8_t sent;
+};
+
+Button& WriteButton(TForm1& f, bool mainFilter) {
+  return mainFilter ? f.Button19 : f.Button18;
+}
+Edit& WriteField(TForm1& f, bool mainFilter) {
+  return mainFilter ? f.Edit4 : f.Edit3;
+}
+Image& WriteIcon(TForm1& f, bool mainFilter) {
+  return mainFilter ? f.Image30 : f.Image29;
+}
+uint16_t WriteRegister(bool mainFilter) {
+  return mainFilter ? reg::kMainFilter : reg::kEdgeDistanceFilter;
+}
+
+TEST(RegisterWrites, TheLowEightBitsOfTheTypedNumberAreWrittenAndStored) {
+  const WriteCase cases[] = {
+      {false, "127", 0x7F}, {true, "124", 0x7C}, {false, "300", 0x2C},
+      {true, "-1", 0xFF},   {false, "0", 0x00},  {true, "256", 0x00},
+  };
+  for (const auto& c : cases) {
+    BenchStation b;
+    TForm1& f = b.st.form;
+    b.Encoder().Preset8(WriteRegister(c.mainFilter), 0x55);
+    WriteField(f, c.mainFilter).Text = c.typed;
+    WriteButton(f, c.mainFilter).Click();
+    EXPECT_EQ(b.Encoder().Reg8(WriteRegister(c.mainFilter)), c.sent) << c.typed;
+    EXPECT_EQ(b.Encoder().Stored8(WriteRegister(c.mainFilter)), c.sent) << c.typed;
+    EXPECT_TRUE(WriteIcon(f, c.mainFilter).Visible) << c.typed;
+    EXPECT_EQ(WriteIcon(f, c.mainFilter).Pic, Picture::Ok) << c.typed;
+    EXPECT_TRUE(b.st.errors.empty()) << c.typed;
+  }
+}
+
+TEST(RegisterWrites, TheDesignValuesOfTheBoxesAreSent) {
+  BenchStation b;
+  b.st.form.Button18.Click();
+  b.st.form.Button19.Click();
+  EXPECT_EQ(b.Encoder().Reg8(reg::kEdgeDistanceFilter), 0x7F);
+  EXPECT_EQ(b.Encoder().Reg8(reg::kMainFilter), 0x7C);
+}
+
+TEST(RegisterWrites, TextThatIsNoNumberWritesNothing) {
+  for (bool mainFilter : {false, true}) {
+    BenchStation b;
+    TForm1& f = b.st.form;
+    b.Encoder().Preset8(WriteRegister(mainFilter), 0x55);
+    const uint64_t frames = b.Encoder().FramesSeen();
+    const Image& icon = WriteIcon(f, mainFilter);
+    const bool shown = icon.Visible;
+    const Picture pic = icon.Pic;
+    WriteField(f, mainFilter).Text = "12a";
+    WriteButton(f, mainFilter).Click();
+    EXPECT_EQ(b.Encoder().FramesSeen(), frames);
+    EXPECT_EQ(b.Encoder().Reg8(WriteRegister(mainFilter)), 0x55);
+    EXPECT_EQ(icon.Visible, shown);
+    EXPECT_EQ(icon.Pic, pic);
+    ASSERT_EQ(b.st.errors.size(), 1u);
+    EXPECT_NE(b.st.errors[0].find("12a"), std::string::npos);
+  }
+}
+
+TEST(RegisterWrites, AValueThatWasNotStoredShowsTheFailureCross) {
+  for (bool mainFilter : {false, true}) {
+    BenchStation b;
+    TForm1& f = b.st.form;
+    WriteButton(f, mainFilter).Click();
+    ASSERT_EQ(WriteIcon(f, mainFilter).Pic, Picture::Ok);
+    // The next click reaches an encoder whose command register never gets ready: the tick of
+    // the earlier click must not stay.
+    b.Encoder().faults.neverReady = true;
+    WriteButton(f, mainFilter).Click();
+    EXPECT_EQ(WriteIcon(f, mainFilter).Pic, Picture::Fail);
+    EXPECT_TRUE(WriteIcon(f, mainFilter).Visible);
+  }
+}
+
+TEST(RegisterWrites, AFrameTheDriverRefusesShowsTheFailureCross) {
+  BenchStation b;
+  TForm1& f = b.st.form;
+  b.bench.Kit().Faults().callStatus["Write"] = FT_IO_ERROR;
+  f.Button18.Click();
+  EXPECT_EQ(f.Image29.Pic, Picture::Fail);
+  EXPECT_TRUE(f.Image29.Visible);
+  EXPECT_EQ(f.Memo3.Lines, (Lines{"Error: I/O error using SPI_WriteBytes"}));
+}
+
+TEST(TwoWireStore, Button9PulsesTheCommandRegisterWithTheStoreValue) {
+  BenchStation b(0);
+  const auto& writes = b.bench.TwoWire()->CommandWrites();
+  const size_t before = writes.size();
+  const int64_t start = b.clock.NowMs();
+  b.st.form.Button9.Click();
+  EXPECT_EQ(
+      std::vector<uint8_t>(writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end()),
+      (std::vector<uint8_t>{1, 0}));
+  EXPECT_GE(b.clock.NowMs() - start, 600);
+  EXPECT_TRUE(b.st.form.Memo3.Lines.empty());
+}
+
+}  // namespace
+}  // namespace enc

@@ -1,0 +1,44 @@
+#include "tests/service/service_fixture.h"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "service/service.h"
+
+namespace enc::test {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "service_test_XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::filesystem::filesystem_error("mkdtemp",
+                                            std::error_code(errno, std::generic_category()));
+  dir_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteWholeFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+BareStation::BareStation() {
+  st.ServiceMode = true;
+  st.service.RecordPath = temp.Path("RF71_PAR_Block_NOW.txt").string();
+  WireServiceHandlers(st);
+}
+
+}  // namespace enc::test
