@@ -1,0 +1,107 @@
+#include "ui/qt/program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/qt/window_fixture.h"
+#include "ui/qt/options.h"
+
+namespace enc {
+namespace {
+
+struct OptionCase {
+  std::vector<std::string> args;
+  bool ok;
+  bool simulate;
+  int entry;
+  const char* lang;
+  const char* driver;
+};
+
+const OptionCase kOptionCases[] = {
+    {{}, true, false, 1, "", "auto"},
+    {{"--simulate"}, true, true, 1, "", "auto"},
+    {{"--simulate=twa83ub"}, true, true, 4, "", "auto"},
+    {{"--simulate=6", "--lang", "EN"}, true, true, 6, "EN", "auto"},
+    {{"--lang=it", "--driver", "libftdi"}, true, false, 1, "it", "libftdi"},
+    {{"--driver=sim"}, true, true, 1, "", "sim"},
+    {{"-platform", "offscreen", "--service"}, true, false, 1, "", "auto"},
+    {{"--simulate=7"}, false, false, 0, "", ""},
+    {{"--simulate=rf99"}, false, false, 0, "", ""},
+    {{"--simulate="}, false, false, 0, "", ""},
+    {{"--driver", "usb"}, false, false, 0, "", ""},
+    {{"--lang"}, false, false, 0, "", ""},
+    {{"--lang", "--service"}, false, false, 0, "", ""},
+    {{"--colour=dark"}, false, false, 0, "", ""},
+};
+
+TEST(WindowOptions, ParseTable) {
+  for (const OptionCase& c : kOptionCases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const qt::ParsedOptions p = qt::ParseWindowOptions(c.args);
+    EXPECT_EQ(p.ok, c.ok);
+    if (!c.ok) {
+      EXPECT_FALSE(p.error.empty());
+      continue;
+    }
+    EXPECT_EQ(p.options.simulate, c.simulate);
+    EXPECT_EQ(p.options.simulateEntry, c.entry);
+    EXPECT_EQ(p.options.lang, c.lang);
+    EXPECT_EQ(p.options.driver, c.driver);
+  }
+  EXPECT_TRUE(qt::ParseWindowOptions({"--service"}).options.service);
+  EXPECT_TRUE(qt::ParseWindowOptions({"--help"}).options.help);
+  EXPECT_NE(qt::WindowHelp().find("--simulate"), std::string::npos);
+}
+
+TEST(WindowOptions, FamilyNamesFollowTheCatalogue) {
+  const char* names[] = {"rd71", "rf71", "rf42", "twa83n", "twa83ub", "twa61n", "twa61ub"};
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(qt::SimulatedFamily(names[i]), i) << names[i];
+    EXPECT_EQ(qt::SimulatedFamily(std::to_string(i)), i);
+  }
+  EXPECT_EQ(qt::SimulatedFamily("RF71"), -1);
+  EXPECT_EQ(qt::SimulatedFamily("-1"), -1);
+}
+
+// Entries past the start-up list are offered the way the full family list offers them.
+TEST(Program, SelectsEveryCatalogueEntry) {
+  for (int entry = 0; entry < 7; ++entry) {
+    SCOPED_TRACE(entry);
+    test::WindowBench b(false, entry);
+    b.st.dispatcher.Run([&] { qt::SelectCatalogueEntry(b.st, entry); });
+    EXPECT_EQ(b.f.ComboBox1.ItemIndex(), entry);
+    EXPECT_EQ(b.f.ComboBox1.Count(), entry < 5 ? 5 : 7);
+    if (entry == 1) {
+      b.f.Button2.Click();  // already selected: the operator connects
+    }
+    EXPECT_EQ(b.st.enc.Kind, KindFromCatalogueIndex(entry));
+    EXPECT_TRUE(b.st.enc.EncoderPresent);
+  }
+}
+
+TEST(Program, ScriptedSteps) {
+  test::WindowBench b;
+  std::string error;
+  EXPECT_TRUE(qt::RunStep(*b.window, b.st, "click:Image1", error));
+  EXPECT_EQ(b.window->windowTitle(), "Encoder set up");
+  EXPECT_TRUE(qt::RunStep(*b.window, b.st, "click:Button2", error));
+  EXPECT_TRUE(b.window->WidgetOf("Panel1")->isVisible());
+  EXPECT_TRUE(qt::RunStep(*b.window, b.st, "click:Button6", error));
+  EXPECT_TRUE(b.window->WidgetOf("Panel2")->isVisible());
+  EXPECT_TRUE(qt::RunStep(*b.window, b.st, "type:Edit1=12", error));
+  EXPECT_EQ(b.f.Edit1.Text, "012");
+  for (const char* bad : {"click:NoSuchControl", "select:ComboBox3=x", "click:Edit2",
+                          "type:Button1=1", "key:Edit2=space", "wait:-5", "hover:Button1",
+                          "click:Button11", "click:Button9", "click:Button12"}) {
+    EXPECT_FALSE(qt::RunStep(*b.window, b.st, bad, error)) << bad;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace enc

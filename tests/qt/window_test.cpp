@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/qt/window_fixture.h"
+#include "ui/qt/model_widgets.h"
+
+namespace enc {
+namespace {
+
+using test::WindowBench;
+
+TEST(Window, BuildsOneWidgetPerControlFromTheModel) {
+  WindowBench b;
+  EXPECT_EQ(b.window->size(), QSize(b.f.Form1.Width, b.f.Form1.Height));
+  EXPECT_EQ(b.window->windowTitle().toStdString(), b.f.Form1.Text);
+  for (const Control* c : b.f.Controls()) {
+    if (c == &b.f.Form1 || c->Kind() == ControlKind::Timer) continue;
+    SCOPED_TRACE(c->Name());
+    QWidget* w = b.window->WidgetOf(c->Name());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->objectName().toStdString(), c->Name());
+    EXPECT_EQ(w->parentWidget(), b.window->WidgetOf(c->Parent()->Name()));
+    EXPECT_EQ(w->geometry(), QRect(c->Left, c->Top, c->Width, c->Height));
+    EXPECT_EQ(w->isVisible(), c->Showing());
+    bool enabled = true;
+    for (const Control* p = c; p != nullptr; p = p->Parent()) enabled = enabled && p->Enabled;
+    EXPECT_EQ(w->isEnabled(), enabled);
+  }
+  EXPECT_EQ(b.window->WidgetOf("Timer1"), nullptr);
+  EXPECT_TRUE(b.Widget<QLineEdit>("Edit1")->alignment().testFlag(Qt::AlignRight));
+}
+
+TEST(Window, OperatorInputRunsTheModelsHandlers) {
+  WindowBench b;
+  b.f.Panel1.Visible = true;
+  b.f.Panel1.Enabled = true;
+  b.f.Panel3.Visible = true;
+  b.f.Form1.Width = 1200;
+  std::vector<std::string> seen;
+  b.f.Button5.OnClick = [&] { seen.push_back("Button5"); };
+  b.f.Image9.OnClick = [&] { seen.push_back("Image9"); };
+  b.f.Image9.Enabled = true;
+  b.f.ComboBox3.OnChange = [&] {
+    seen.push_back("ComboBox3=" + std::to_string(b.f.ComboBox3.ItemIndex()));
+  };
+  b.window->Refresh();
+
+  QTest::mouseClick(b.window->WidgetOf("Button5"), Qt::LeftButton);
+  QTest::mouseClick(b.window->WidgetOf("Image9"), Qt::LeftButton);
+  auto* combo = b.Widget<QComboBox>("ComboBox3");
+  emit combo->activated(1);
+  emit combo->activated(1);  // the entry already selected: nothing runs
+  QTest::mouseClick(b.window->WidgetOf("CheckBox1"), Qt::LeftButton);
+
+  EXPECT_EQ(seen, (std::vector<std::string>{"Button5", "Image9", "ComboBox3=1"}));
+  EXPECT_FALSE(b.f.CheckBox1.Checked);
+  EXPECT_EQ(combo->currentIndex(), 1);
+}
+
+TEST(Window, DisabledAndHiddenControlsTakeNoInput) {
+  WindowBench b;
+  int clicks = 0;
+  b.f.Image28.OnClick = [&] { ++clicks; };
+  b.f.Image28.Enabled = false;
+  b.f.Button2.OnClick = [&] { ++clicks; };
+  b.f.Button2.Enabled = false;
+  b.window->Refresh();
+  QTest::mouseClick(b.window->WidgetOf("Image28"), Qt::LeftButton);
+  QTest::mouseClick(b.window->WidgetOf("Button2"), Qt::LeftButton);
+  EXPECT_EQ(clicks, 0);
+}
+
+class EditKeys : public ::testing::Test {
+ protected:
+  EditKeys() {
+    b.f.Panel1.Visible = true;
+    b.f.Panel1.Enabled = true;
+    b.f.Edit2.Text = "";
+    // Like the resolution field: a full stop is typed as a comma, letters are dropped.
+    b.f.Edit2.OnKeyDown = [this](int& key, char32_t& ch) {
+      keys.emplace_back(key, ch);
+      if (ch == U'.') ch = U',';
+      if (ch >= U'a' && ch <= U'z') ch = 0;
+    };
+    b.f.Edit2.OnExit = [this] { keys.emplace_back(-1, 0); };
+    b.window->Refresh();
+    line = b.Widget<QLineEdit>("Edit2");
+    line->setFocus(Qt::OtherFocusReason);
+  }
+  WindowBench b;
+  QLineEdit* line = nullptr;
+  std::vector<std::pair<int, char32_t>> keys;
+};
+
+TEST_F(EditKeys, TypedCharactersPassTheHandlerFirst) {
+  QTest::keyClicks(line, "1.5x");
+  EXPECT_EQ(b.f.Edit2.Text, "1,5");
+  EXPECT_EQ(line->text(), "1,5");
+  QTest::keyClick(line, Qt::Key_Return);
+  QTest::keyClick(line, Qt::Key_Backspace);
+  EXPECT_EQ(b.f.Edit2.Text, "1,");
+  EXPECT_EQ(line->text(), "1,");
+  const std::vector<std::pair<int, char32_t>> expected = {{0, U'1'}, {0, U'.'},      {0, U'5'},
+                                                          {0, U'x'}, {kKeyEnter, 0}, {8, 0}};
+  EXPECT_EQ(keys, expected);
+}
+
+TEST_F(EditKeys, CharactersGoInAtTheCursor) {
+  QTest::keyClicks(line, "15");
+  line->setCursorPosition(1);
+  QTest::keyClicks(line, "2.");
+  EXPECT_EQ(b.f.Edit2.Text, "12,5");
+  EXPECT_EQ(line->text(), "12,5");
+  EXPECT_EQ(line->cursorPosition(), 3);
+}
+
+TEST_F(EditKeys, TextSetByTheHandlerShows) {
+  b.f.Edit2.OnKeyDown = [this](int& key, char32_t&) {
+    if (key == kKeyEnter) b.f.Edit2.Text = "16384";
+  };
+  QTest::keyClicks(line, "99999");
+  QTest::keyClick(line, Qt::Key_Enter);
+  EXPECT_EQ(line->text(), "16384");
+}
+
+TEST_F(EditKeys, LeavingTheFieldRunsExitBeforeTheClick) {
+  std::vector<std::string> order;
+  b.f.Edit2.OnExit = [&] { order.push_back("exit"); };
+  b.f.Button5.OnClick = [&] { order.push_back("click"); };
+  QTest::keyClicks(line, "7");
+  QTest::mouseClick(b.window->WidgetOf("Button5"), Qt::LeftButton);
+  EXPECT_EQ(order, (std::vector<std::string>{"exit", "click"}));
+}
+
+TEST_F(EditKeys, HidingTheFocusedFieldIsNoExit) {
+  b.f.Panel1.Visible = false;
+  b.window->Refresh();
+  EXPECT_FALSE(line->hasFocus());
+  EXPECT_TRUE(keys.empty());
+}
+
+TEST_F(EditKeys, ConversionErrorReachesTheOperatorNamingTheField) {
+  b.f.Edit2.OnKeyDown = nullptr;
+  b.f.Edit2.OnExit = [this] {
+    int64_t value = 0;
+    ReadIntField(b.st, b.f.Edit2, value);
+  };
+  QTest::keyClicks(line, "1x");
+  b.window->WidgetOf("ComboBox3")->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(b.errors.size(), 1u);
+  EXPECT_TRUE(b.errors[0].contains("Edit2")) << b.errors[0].toStdString();
+  EXPECT_TRUE(b.errors[0].contains("1x")) << b.errors[0].toStdString();
+}
+
+TEST(Window, ModelChangesShowWithoutEchoingBack) {
+  WindowBench b;
+  int changes = 0;
+  int keys = 0;
+  b.f.Memo1.ClearLines();
+  b.f.ComboBox6.Clear();
+  b.f.ComboBox6.OnChange = [&] { ++changes; };
+  b.f.Edit2.OnKeyDown = [&](int&, char32_t&) { ++keys; };
+  b.f.Edit2.OnExit = [&] { ++keys; };
+
+  b.f.Label9.Text = "Warning";
+  b.f.Label9.Visible = true;
+  b.f.Label17.Top = 170;
+  b.f.Edit2.Text = "1250,0000";
+  b.f.Image10.Pic = Picture::Ok;
+  b.f.Image14.Pic = Picture::Warning;
+  b.f.Memo1.Add("first");
+  b.f.Memo1.Add("second");
+  b.f.ComboBox6.AddItem("3000");
+  b.f.ComboBox6.AddItem("6000");
+  b.f.ComboBox6.SetItemIndex(1);
+  b.f.ProgressBar1.Value = 12;
+  b.f.CheckBox1.Checked = false;
+  b.f.Button2.Enabled = true;
+  b.f.Form1.Width = 1200;
+  b.window->Refresh();
+
+  EXPECT_EQ(b.Widget<QLabel>("Label9")->text(), "Warning");
+  EXPECT_FALSE(b.Widget<QLabel>("Label9")->isHidden());
+  EXPECT_EQ(b.window->WidgetOf("Label17")->y(), 170);
+  EXPECT_EQ(b.Widget<QLineEdit>("Edit2")->text(), "1250,0000");
+  EXPECT_EQ(b.Widget<qt::ModelImage>("Image10")->PictureShown(), "ok");
+  EXPECT_EQ(b.Widget<qt::ModelImage>("Image14")->PictureShown(), "warning");
+  EXPECT_EQ(b.Widget<qt::ModelImage>("Image1")->PictureShown(), "flag_en");
+  EXPECT_EQ(b.Widget<QPlainTextEdit>("Memo1")->toPlainText(), "first\nsecond");
+  auto* combo = b.Widget<QComboBox>("ComboBox6");
+  EXPECT_EQ(combo->count(), 2);
+  EXPECT_EQ(combo->currentText(), "6000");
+  EXPECT_EQ(b.Widget<QProgressBar>("ProgressBar1")->value(), 12);
+  EXPECT_EQ(b.Widget<QProgressBar>("ProgressBar1")->maximum(), 35);
+  EXPECT_FALSE(b.Widget<QCheckBox>("CheckBox1")->isChecked());
+  EXPECT_TRUE(b.window->WidgetOf("Button2")->isEnabled());
+  EXPECT_EQ(b.window->width(), 1200);
+
+  // Later lines append; a cleared memo starts again.
+  b.f.Memo1.Add("third");
+  b.window->Refresh();
+  EXPECT_EQ(b.Widget<QPlainTextEdit>("Memo1")->toPlainText(), "first\nsecond\nthird");
+  b.f.Memo1.ClearLines();
+  b.f.Memo1.Add("again");
+  b.window->Refresh();
+  EXPECT_EQ(b.Widget<QPlainTextEdit>("Memo1")->toPlainText(), "again");
+
+  EXPECT_EQ(changes, 1);  // the model's own selection, not the widget's
+  EXPECT_EQ(keys, 0);
+}
+
+TEST(Window, InputDuringAHandlerWaitsItsTurn) {
+  WindowBench b;
+  std::vector<std::string> order;
+  b.f.Button1.OnClick = [&] {
+    order.push_back("first begins");
+    b.window->Post([&] { order.push_back("second"); });
+    order.push_back("first ends");
+  };
+  QTest::mouseClick(b.window->WidgetOf("Button1"), Qt::LeftButton);
+  EXPECT_EQ(order, (std::vector<std::string>{"first begins", "first ends", "second"}));
+}
+
+TEST(Window, WaitsKeepTheWindowPaintedButHoldTicks) {
+  WindowBench b;
+  int ticks = 0;
+  b.f.Timer1.OnTimer = [&] { ++ticks; };
+  b.f.Timer1.SetEnabled(true);
+  QString labelDuringWait;
+  int progressDuringWait = -1;
+  b.window->Post([&] {
+    b.clock.SleepMs(250);  // Timer1 is due now, but a handler runs
+    b.f.Label9.Text = "Attenzione";
+    b.window->Idle();
+    labelDuringWait = b.Widget<QLabel>("Label9")->text();
+    b.f.ProgressBar1.Value = 7;
+    b.f.ProgressBar1.Repaint();
+    progressDuringWait = b.Widget<QProgressBar>("ProgressBar1")->value();
+    b.window->Tick();
+  });
+  EXPECT_EQ(labelDuringWait, "Attenzione");
+  EXPECT_EQ(progressDuringWait, 7);
+  EXPECT_EQ(ticks, 0);
+  b.window->Tick();
+  EXPECT_EQ(ticks, 1);
+}
+
+TEST(Window, ClosingDuringAHandlerWaitsForItsEnd) {
+  WindowBench b;
+  bool visibleAfterClose = false;
+  b.window->Post([&] {
+    b.window->close();
+    visibleAfterClose = b.window->isVisible();
+  });
+  EXPECT_TRUE(visibleAfterClose);
+  EXPECT_FALSE(b.window->isVisible());
+}
+
+TEST(Window, FlagsSwitchTheLanguageOnScreen) {
+  WindowBench b;
+  QTest::mouseClick(b.window->WidgetOf("Image15"), Qt::LeftButton);
+  EXPECT_EQ(b.window->windowTitle(), "Programmazione encoder");
+  EXPECT_EQ(b.Widget<QPushButton>("Button1")->text(), "Connetti");
+  EXPECT_EQ(b.Widget<QLabel>("Label1")->text(), "Tipo interfaccia:");
+  QTest::mouseClick(b.window->WidgetOf("Image1"), Qt::LeftButton);
+  EXPECT_EQ(b.window->windowTitle(), "Encoder set up");
+  EXPECT_EQ(b.Widget<QPushButton>("Button1")->text(), "Connect");
+  EXPECT_EQ(b.Widget<QLabel>("Label2")->text(), "Internal pos. register:");
+}
+
+TEST(Window, PagesSwitchOnScreen) {
+  WindowBench b;
+  QWidget* panel1 = b.window->WidgetOf("Panel1");
+  QWidget* panel2 = b.window->WidgetOf("Panel2");
+  EXPECT_FALSE(panel1->isVisible());
+  EXPECT_FALSE(panel2->isVisible());
+  QTest::mouseClick(b.window->WidgetOf("Button2"), Qt::LeftButton);
+  ASSERT_TRUE(panel1->isVisible());
+  EXPECT_EQ(b.Widget<qt::ModelImage>("Image8")->PictureShown(), "ok");
+  QTest::mouseClick(b.window->WidgetOf("Button6"), Qt::LeftButton);
+  EXPECT_FALSE(panel1->isVisible());
+  EXPECT_TRUE(panel2->isVisible());
+  QTest::mouseClick(b.window->WidgetOf("Button7"), Qt::LeftButton);
+  EXPECT_TRUE(panel1->isVisible());
+  EXPECT_FALSE(panel2->isVisible());
+}
+
+TEST(Window, ServiceControlsStayHiddenWithoutServiceMode) {
+  WindowBench b;
+  QTest::mouseClick(b.window->WidgetOf("Button2"), Qt::LeftButton);
+  ASSERT_TRUE(b.window->WidgetOf("Panel1")->isVisible());
+  for (const char* name : {"Button11", "Rectangle16", "Label28", "Label29", "Panel3", "Panel4",
+                           "Panel5", "Panel7", "Memo3", "CalloutPanel1"}) {
+    EXPECT_FALSE(b.window->WidgetOf(name)->isVisible()) << name;
+  }
+  EXPECT_EQ(b.window->width(), 600);
+}
+
+TEST(Window, ServicePageOpensInTheWideWindow) {
+  WindowBench b(/*service=*/true);
+  QTest::mouseClick(b.window->WidgetOf("Button2"), Qt::LeftButton);
+  QWidget* button11 = b.window->WidgetOf("Button11");
+  ASSERT_TRUE(button11->isVisible());
+  ASSERT_TRUE(button11->isEnabled());
+  // The button lies over the page and takes the click.
+  EXPECT_EQ(b.window->childAt(button11->geometry().center()), button11);
+  QTest::mouseClick(button11, Qt::LeftButton);
+  EXPECT_EQ(b.window->width(), 1200);
+  EXPECT_TRUE(b.window->WidgetOf("Panel3")->isVisible());
+  EXPECT_TRUE(b.window->WidgetOf("Memo3")->isVisible());
+  EXPECT_TRUE(b.window->WidgetOf("Panel1")->isVisible());
+  QTest::mouseClick(b.window->WidgetOf("Button15"), Qt::LeftButton);
+  EXPECT_EQ(b.window->width(), 600);
+  EXPECT_FALSE(b.window->WidgetOf("Panel3")->isVisible());
+}
+
+}  // namespace
+}  // namespace enc

@@ -1,0 +1,46 @@
+// The window's language component: a two-language translation table keyed by the design texts,
+// the switch between the tables, and the start language.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace enc {
+
+struct Station;
+
+struct TranslationRow {
+  const char* key;
+  const char* text;
+};
+
+struct TranslationTable {
+  const char* name;  // "EN", "IT"
+  std::span<const TranslationRow> rows;
+};
+
+// Both tables in their fixed order ("EN" first).
+std::span<const TranslationTable> TranslationTables();
+
+// Index of the table whose name equals code, letter case ignored; -1 when there is none.
+int FindTranslationTable(const std::string& code);
+
+// Sets the component's language code. When a table carries that name, every translatable text
+// (labels, buttons, the check box, combo-box items) is first turned back to its key through the
+// table in force and then translated through the new one; otherwise no text changes.
+void SetLanguageCode(Station& st, const std::string& code);
+
+// The two flags: switch the language, then the caption follows the text store.
+void SetLanguageEnglish(Station& st);
+void SetLanguageItalian(Station& st);
+
+// The component's own start: the design code "it" is replaced by the system's user-interface
+// language when one is offered ("en-GB", "it_IT" and "de" give "en", "it", "de"; an empty text,
+// "C" or "POSIX" offers none). The table of that code is applied, and the caption follows.
+void ApplyStartLanguage(Station& st, const std::string& systemLanguage);
+
+// The language part of a system or operator language name: "en-GB" -> "en"; "" when it offers no
+// language.
+std::string LanguagePart(const std::string& name);
+
+}  // namespace enc

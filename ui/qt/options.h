@@ -1,0 +1,35 @@
+// Start options of the window program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace enc::qt {
+
+struct WindowOptions {
+  bool help = false;
+  bool simulate = false;
+  int simulateEntry = 1;  // catalogue entry of the simulated encoder
+  bool service = false;   // ServiceMode
+  std::string lang;       // empty: the system's user-interface language
+  std::string driver = "auto";
+  // Development aids: operator steps run after start-up, then a picture of the window is saved.
+  std::vector<std::string> steps;
+  std::string screenshot;
+};
+
+struct ParsedOptions {
+  bool ok = false;
+  std::string error;  // one line for the operator when not ok
+  WindowOptions options;
+};
+
+// Parses the program's own options (those starting with "--"); other arguments are left to Qt.
+ParsedOptions ParseWindowOptions(const std::vector<std::string>& args);
+
+// Catalogue entry of a family name ("rf71") or index ("3"); -1 when unknown.
+int SimulatedFamily(const std::string& name);
+
+std::string WindowHelp();
+
+}  // namespace enc::qt

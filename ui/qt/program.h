@@ -1,0 +1,28 @@
+// The window program: start options, the kit driver or the simulated kit, the station, the window
+// and its message loop.
+#pragma once
+
+#include <string>
+
+namespace enc {
+struct Station;
+}
+
+namespace enc::qt {
+
+class FormWindow;
+
+int RunProgram(int argc, char** argv);
+
+// Selects a catalogue entry in the family list as the operator would; entries beyond the start-up
+// list are reached as the full list offers them (all seven names, then the entry).
+void SelectCatalogueEntry(Station& st, int entry);
+
+// One operator step of a scripted run: "click:NAME", "select:NAME=INDEX", "type:NAME=TEXT",
+// "key:NAME=enter", "exit:NAME", "check:NAME=0|1" or "wait:MS" (the window keeps running).
+bool RunStep(FormWindow& window, Station& st, const std::string& step, std::string& error);
+
+// The language the operating system offers for the user interface ("en-GB"), or "".
+std::string SystemLanguage();
+
+}  // namespace enc::qt
