@@ -1,12 +1,70 @@
-// Placeholder entry until the command-line tool lands: prints the design state of the window.
+// encoder-cli: headless, scriptable set-up of an encoder through the same window model the desktop
+// tool uses.
 #include <iostream>
+#include <string>
+#include <vector>
 
-#include "kit/clock.h"
-#include "ui/form.h"
-#include "ui/snapshot.h"
+#include "cli/actions.h"
+#include "cli/options.h"
+#include "cli/report.h"
+#include "cli/session.h"
 
-int main() {
-  enc::TForm1 form;
-  std::cout << enc::ControlsJson(form) << "\n";
-  return 0;
+namespace {
+
+// At the power-cycle prompt of a real kit the operator switches the encoder off and on and
+// confirms with Enter; end of input means nobody did.
+bool AskOperatorToPowerCycle(const std::string& prompt) {
+  std::cerr << prompt << " - press Enter when done" << std::endl;
+  std::string line;
+  return static_cast<bool>(std::getline(std::cin, line));
+}
+
+int Run(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const enc::cli::ParseResult parsed = enc::cli::ParseCommandLine(args);
+  if (!parsed.ok) {
+    std::cerr << "encoder-cli: " << parsed.error << "\n"
+              << "Try 'encoder-cli --help'.\n";
+    return 2;
+  }
+  const enc::cli::Options& options = parsed.options;
+  if (options.help) {
+    std::cout << enc::cli::UsageText();
+    return 0;
+  }
+
+  enc::cli::Session session;
+  std::string message;
+  bool usage = false;
+  if (!enc::cli::StartSession(session, options, message, usage)) {
+    std::cerr << "encoder-cli: " << message << "\n";
+    return usage ? 2 : 1;
+  }
+  if (!session.Simulated()) {
+    session.powerCycle = [&session] {
+      return AskOperatorToPowerCycle(session.st->form.Label30.Text);
+    };
+  }
+  const std::vector<std::string> startupLog = session.st->form.Memo3.Lines;
+
+  std::vector<enc::cli::ActionResult> results;
+  int exitCode = 0;
+  for (const enc::cli::Action& action : options.actions) {
+    results.push_back(enc::cli::RunAction(session, action));
+    if (results.back().Failed()) exitCode = 1;
+  }
+
+  if (options.json) {
+    std::cout << enc::cli::ReportJson(session, results) << "\n";
+  } else {
+    enc::cli::WriteSummary(session, startupLog, results, std::cout);
+  }
+  enc::cli::EndSession(session);
+  return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return Run(argc, argv);
 }

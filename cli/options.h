@@ -1,0 +1,98 @@
+// The command line of encoder-cli: options and the list of actions, checked before anything runs
+// so that a bad command line never touches the kit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace enc::cli {
+
+enum class ActionKind {
+  // Window level: one control, one operator event.
+  Click,
+  Type,
+  Key,
+  Exit,
+  Select,
+  Check,
+  Wait,
+  // Operator level: the events an operator makes for one task.
+  Connect,
+  SetResolution,
+  SetInterpolation,
+  SetDirection,
+  SetIndexLength,
+  SetIndexPosition,
+  SetOutput,
+  SetSpeed,
+  SetHysteresis,
+  Read,
+  Status,
+  ClearErrors,
+  Position,
+  Configure,
+  Calibrate,
+  Dump,
+  AbVtop,
+  MainFilter,
+  SaveTwoWire,
+  PowerCycle,
+};
+
+struct Action {
+  ActionKind kind = ActionKind::Connect;
+  std::string text;     // the action as given on the command line, for the report
+  std::string control;  // window-level actions: the control's name
+  std::string value;    // text typed or the serial number
+  int64_t number = 0;   // index, milliseconds, on/off as 1/0
+  int key = 0;          // Key: key code (Enter) or 0 for a typed character
+  char32_t keyChar = 0;
+};
+
+// True for the actions of the service page and the register tools (they need --service).
+bool IsServiceAction(ActionKind kind);
+
+struct RegisterPreset {
+  uint32_t address = 0;
+  uint32_t value = 0;
+  bool wide = false;  // --sim-reg16
+};
+
+struct Options {
+  bool help = false;
+  bool simulate = false;
+  int family = 1;  // catalogue entry of the simulated encoder
+  std::vector<RegisterPreset> presets;
+  double speedRpm = 0;
+  bool speedGiven = false;
+  std::vector<std::string> faults;
+  std::string driver = "auto";
+  bool driverGiven = false;
+  bool service = false;
+  std::string lang;  // empty: the start language of the window
+  bool realTime = false;
+  bool json = false;
+  bool trace = false;
+  std::string recordFile = "RF71_PAR_Block_NOW.txt";
+  std::vector<Action> actions;
+
+  // The simulated kit is in use: --simulate, or --driver sim.
+  bool Simulated() const { return simulate || driver == "sim"; }
+};
+
+struct ParseResult {
+  bool ok = false;
+  std::string error;  // one line naming the bad option, action or control
+  Options options;
+};
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+// Catalogue entry from "0".."6" or a family name (rd71, rf71, rf42, twa83n, twa83ub, twa61n,
+// twa61ub, any letter case); -1 when it names none.
+int FamilyFromText(const std::string& text);
+
+std::string UsageText();
+
+}  // namespace enc::cli

@@ -1,0 +1,21 @@
+// What encoder-cli prints at the end: a short summary for people, or one JSON object for scripts.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/actions.h"
+#include "cli/session.h"
+
+namespace enc::cli {
+
+// {"caption", "language", "controls", "state", "actions", "encoder" (simulated kit), "trace"
+// (with --trace)}.
+std::string ReportJson(Session& s, const std::vector<ActionResult>& results);
+
+// Kind, kit, parameters, status, the outcome of each action and the memo lines it added.
+void WriteSummary(Session& s, const std::vector<std::string>& startupLog,
+                  const std::vector<ActionResult>& results, std::ostream& out);
+
+}  // namespace enc::cli

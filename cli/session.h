@@ -1,0 +1,51 @@
+// One run of encoder-cli: the clock, the kit (simulated or real), the station and its start-up,
+// and the timer runs between operator events.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cli/options.h"
+#include "kit/clock.h"
+#include "kit/d2xx.h"
+#include "sim/sim_encoders.h"
+#include "ui/station.h"
+
+namespace enc::cli {
+
+struct Session {
+  Options options;
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<sim::SimBench> bench;  // simulated kit only
+  std::unique_ptr<D2xx> driver;          // real kit only
+  std::unique_ptr<Station> st;
+  bool destroyed = false;
+  // Hands the real driver's later log lines to a sink (the station's Memo3).
+  std::function<void(std::function<void(const std::string&)>)> attachLog;
+
+  // Asked at the power-cycle prompt of the configuration run; true once the encoder was switched
+  // off and on. The simulated kit does it itself; a real kit asks the operator.
+  std::function<bool()> powerCycle;
+
+  bool Simulated() const { return bench != nullptr; }
+  ~Session();
+};
+
+// Builds the kit and the station, presets the simulated encoder and runs the window's start-up.
+// False with a message when the options cannot be carried out (an unknown fault, no kit driver);
+// usage is then true when the message is about the command line.
+bool StartSession(Session& s, const Options& options, std::string& message, bool& usage);
+
+// Closes the kit as the window does when it is destroyed.
+void EndSession(Session& s);
+
+// Runs one operator event as one handler.
+void RunEvent(Session& s, const std::function<void()>& handler);
+
+// Lets the timers run until pred holds or ms milliseconds have passed; true when pred holds.
+// On the virtual clock this takes no real time.
+bool RunTimersUntil(Session& s, const std::function<bool()>& pred, uint32_t ms);
+void RunTimersFor(Session& s, uint32_t ms);
+
+}  // namespace enc::cli

@@ -1,0 +1,348 @@
+// encoder-cli as a production line runs it: the program itself on the simulated kit (virtual
+// clock), judged by its exit status, its JSON, the simulated encoder's registers and the record.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json_value.h"
+
+namespace enc::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("encoder-cli-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the program in the test's own directory, so a record file can only land there.
+  CliRun Run(const std::vector<std::string>& args) {
+    std::string cmd = "cd " + Quote(dir_.string()) + " && " + Quote(ENCODER_CLI_PATH);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    const fs::path errFile = dir_ / "stderr.txt";
+    cmd += " 2>" + Quote(errFile.string()) + " </dev/null";
+    CliRun r;
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (pipe == nullptr) return r;
+    std::array<char, 4096> buf{};
+    size_t n = 0;
+    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.out.append(buf.data(), n);
+    const int status = ::pclose(pipe);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = ReadFile(errFile);
+    // Under the sanitizers a fault in the program shows only on its error output.
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    return r;
+  }
+
+  // Runs with --json and parses the output; a parse failure fails the test.
+  JsonValue RunJson(std::vector<std::string> args, int expectedExit) {
+    args.insert(args.begin(), {"--json", "--lang", "EN"});
+    const CliRun r = Run(args);
+    EXPECT_EQ(r.exitCode, expectedExit) << r.err << r.out.substr(0, 2000);
+    JsonValue v;
+    std::string error;
+    EXPECT_TRUE(ParseJson(r.out, v, error)) << error << "\n" << r.out.substr(0, 2000);
+    return v;
+  }
+
+  static std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  fs::path dir_;
+};
+
+// A 16-bit register of the simulated pulse-link encoder from the JSON byte map (absent = 0).
+int Reg16(const JsonValue& regs, const std::string& low, const std::string& high) {
+  return static_cast<int>(regs[low].number) + (static_cast<int>(regs[high].number) << 8);
+}
+
+const JsonValue& ActionNamed(const JsonValue& out, const std::string& text) {
+  for (const JsonValue& a : out["actions"].items) {
+    if (a["action"].text == text) return a;
+  }
+  static const JsonValue kMissing;
+  ADD_FAILURE() << "no action " << text;
+  return kMissing;
+}
+
+TEST_F(CliTest, ConnectAndSetResolutionOnRf71) {
+  const JsonValue out = RunJson({"--simulate", "rf71", "connect", "set", "resolution", "1024"}, 0);
+  const JsonValue& connect = ActionNamed(out, "connect");
+  EXPECT_EQ(connect["outcome"].text, "ok");
+  EXPECT_EQ(connect["icon"].text, "Image8");
+  const JsonValue& set = ActionNamed(out, "set resolution 1024");
+  EXPECT_EQ(set["outcome"].text, "ok");
+  EXPECT_EQ(set["icon"].text, "Image10");
+  // 1024 lines are 4096 counts, live and stored.
+  EXPECT_EQ(Reg16(out["encoder"]["registers"], "8046", "8047"), 4096);
+  EXPECT_EQ(Reg16(out["encoder"]["stored"], "8046", "8047"), 4096);
+  EXPECT_EQ(out["state"]["PulseResolution"].number, 4096);
+  EXPECT_EQ(out["state"]["ModelKind"].text, "KindRF71");
+  EXPECT_TRUE(out["state"]["KitConnected"].boolean);
+  EXPECT_EQ(out["state"]["ClockDivisor"].number, 936);
+  EXPECT_EQ(out["controls"]["Edit2"]["text"].text, "1024");
+  EXPECT_EQ(out["controls"]["Image10"]["picture"].text, "ok");
+  EXPECT_TRUE(out["controls"]["Image10"]["visible"].boolean);
+}
+
+TEST_F(CliTest, ConversionErrorWritesNothing) {
+  const JsonValue out = RunJson(
+      {"--simulate", "rf71", "--sim-reg16", "0x8046=2048", "connect", "set", "resolution", "12x4"},
+      1);
+  const JsonValue& set = ActionNamed(out, "set resolution 12x4");
+  EXPECT_EQ(set["outcome"].text, "conversion-error");
+  ASSERT_EQ(set["errors"].items.size(), 1u);
+  EXPECT_NE(set["errors"][0].text.find("12x4"), std::string::npos);
+  EXPECT_EQ(Reg16(out["encoder"]["registers"], "8046", "8047"), 2048);
+  EXPECT_EQ(Reg16(out["encoder"]["stored"], "8046", "8047"), 2048);
+  EXPECT_FALSE(out["controls"]["Image10"]["visible"].boolean);
+  EXPECT_EQ(out["state"]["PulseResolution"].number, 2048);
+}
+
+TEST_F(CliTest, TwoWireResolutionOnRd71) {
+  const JsonValue out = RunJson({"--simulate", "rd71", "connect", "set", "resolution", "1024"}, 0);
+  EXPECT_EQ(ActionNamed(out, "set resolution 1024")["outcome"].text, "ok");
+  EXPECT_EQ(out["state"]["ModelKind"].text, "KindRD71");
+  EXPECT_EQ(out["state"]["ClockDivisor"].number, 299);
+  EXPECT_EQ(out["state"]["TwoWireResolution"].number, 1024);
+  // v = 4 * 1024 - 1 = 0xFFF in 7-bit groups, each with its even-parity bit 7.
+  const JsonValue& stored = out["encoder"]["stored"];
+  EXPECT_EQ(stored["0F"].number, 0xFF);
+  EXPECT_EQ(stored["10"].number, 0x9F);
+  EXPECT_EQ(static_cast<int>(stored["11"].number) & 0x0F, 0);
+  EXPECT_EQ(out["controls"]["Edit2"]["text"].text, "1024");
+}
+
+TEST_F(CliTest, ServiceConfigureAndCalibrateWriteOneRecord) {
+  const fs::path record = dir_ / "records" / "line3.txt";
+  fs::create_directories(record.parent_path());
+  std::ofstream(record).close();
+  const JsonValue out = RunJson({"--simulate", "rf71", "--service", "--record-file",
+                                 record.string(), "connect", "configure", "calibrate", "12345678"},
+                                0);
+  EXPECT_EQ(ActionNamed(out, "configure")["outcome"].text, "ok");
+  const JsonValue& cal = ActionNamed(out, "calibrate 12345678");
+  EXPECT_EQ(cal["outcome"].text, "ok") << cal["message"].text;
+  bool ended = false;
+  for (const JsonValue& line : cal["memo3"].items)
+    ended |= line.text == "Taratura conclusa correttamente";
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(out["controls"]["Timer2"]["enabled"].boolean);
+  EXPECT_FALSE(out["controls"]["Timer3"]["enabled"].boolean);
+
+  const std::string text = ReadFile(record);
+  const std::regex one(R"(\n\d{4}/\d{1,2}/\d{1,2} \d{1,2}:\d{1,2}:\d{1,2};112345678;(\d+;){7})");
+  EXPECT_TRUE(std::regex_match(text, one)) << text;
+  // Nothing lands in the working directory when another record file was named.
+  EXPECT_FALSE(fs::exists(dir_ / "RF71_PAR_Block_NOW.txt"));
+}
+
+TEST_F(CliTest, RecordThatCannotBeWrittenFailsTheRun) {
+  const fs::path record = dir_ / "missing-folder" / "rec.txt";
+  const JsonValue out = RunJson({"--simulate", "rf71", "--service", "--record-file",
+                                 record.string(), "connect", "calibrate", "7"},
+                                1);
+  const JsonValue& cal = ActionNamed(out, "calibrate 7");
+  EXPECT_EQ(cal["outcome"].text, "fail");
+  EXPECT_NE(cal["message"].text.find("record"), std::string::npos) << cal["message"].text;
+}
+
+TEST_F(CliTest, FailuresReachTheExitStatus) {
+  const struct {
+    std::vector<std::string> args;
+    const char* action;
+    const char* outcome;
+  } cases[] = {
+      {{"--sim-fault", "silent", "connect"}, "connect", "fail"},
+      {{"--sim-fault", "no-device", "connect"}, "connect", "refused"},
+      // Counted from the first action: start-up still found the kit, the encoder's probe fails.
+      {{"--sim-fault", "unplug-after=0", "connect"}, "connect", "fail"},
+      {{"--service", "--sim-fault", "busy", "connect", "configure"}, "configure", "fail"},
+      // The service page cannot be opened for the two-wire family.
+      {{"--simulate", "rd71", "--service", "connect", "configure"}, "configure", "refused"},
+      {{"--service", "--sim-fault", "unsettled", "connect", "calibrate", "1"},
+       "calibrate 1",
+       "fail"},
+      {{"--sim-reg16", "0x809A=0x0800", "connect", "status"}, "status", "warning"},
+      {{"connect", "select", "ComboBox6", "9"}, "select ComboBox6 9", "refused"},
+      {{"--service", "--sim-fault", "silent", "connect", "dump"}, "dump", "fail"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--simulate", "rf71"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const JsonValue out = RunJson(args, 1);
+    EXPECT_EQ(ActionNamed(out, c.action)["outcome"].text, c.outcome) << c.action;
+  }
+}
+
+TEST_F(CliTest, SelectingTheSelectedEntryRunsNothing) {
+  // The index length change rewrites the direction too (Image11 ok); choosing the direction that is
+  // already selected then runs no handler and must not claim Image11's older outcome.
+  const JsonValue out = RunJson({"--simulate", "rf71", "connect", "set", "index-length", "180",
+                                 "set", "direction", "standard"},
+                                0);
+  EXPECT_EQ(ActionNamed(out, "set index-length 180")["outcome"].text, "ok");
+  const JsonValue& same = ActionNamed(out, "set direction standard");
+  EXPECT_EQ(same["outcome"].text, "none");
+  EXPECT_NE(same["message"].text.find("already selected"), std::string::npos);
+  EXPECT_EQ(out["encoder"]["stored"]["8054"].number, 1);
+}
+
+TEST_F(CliTest, WindowLevelKeysGoThroughTheHandlers) {
+  // A typed full stop becomes a comma; Enter applies 1,5 um: factor 5000 / 1,5 = 3333.
+  const JsonValue out =
+      RunJson({"--simulate", "twa83n", "connect", "type",  "Edit2", "1",     "key",
+               "Edit2",      ".",      "key",     "Edit2", "5",     "key",   "Edit2",
+               "Enter",      "type",   "Edit7",   "12",    "key",   "Edit7", "x"},
+              0);
+  EXPECT_EQ(ActionNamed(out, "key Edit2 Enter")["outcome"].text, "ok");
+  EXPECT_EQ(ActionNamed(out, "key Edit2 Enter")["icon"].text, "Image10");
+  EXPECT_EQ(Reg16(out["encoder"]["stored"], "8046", "8047"), 3333);
+  EXPECT_EQ(out["controls"]["Edit2"]["text"].text, "1,5000");
+  // The interpolation box drops what is not a digit.
+  EXPECT_EQ(out["controls"]["Edit7"]["text"].text, "12");
+}
+
+TEST_F(CliTest, StatusWarningListsTheFlag) {
+  const JsonValue out =
+      RunJson({"--simulate", "rf71", "--sim-reg16", "0x809A=0x0800", "connect", "status"}, 1);
+  const JsonValue& status = ActionNamed(out, "status");
+  std::vector<std::string> lines;
+  for (const JsonValue& l : status["memo1"].items) lines.push_back(l.text);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Warning");
+  EXPECT_EQ(lines[1], "SP_11 - xtal");
+}
+
+TEST_F(CliTest, BadUsageExitsTwoAndRunsNothing) {
+  const struct {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {{"--simulate", "rf71", "jump"}, "jump"},
+      {{"--simulate", "rf71", "click", "Button42"}, "Button42"},
+      {{"--simulate", "rf71", "--colour"}, "--colour"},
+      {{"--simulate", "rf71", "configure"}, "--service"},
+      {{"--simulate", "rf71", "--sim-fault", "melted"}, "melted"},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.named;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+TEST_F(CliTest, JsonKeepsTheNames) {
+  const JsonValue out = RunJson({"--simulate", "rf71", "--trace", "connect"}, 0);
+  for (const char* key :
+       {"caption", "language", "controls", "state", "actions", "encoder", "trace"}) {
+    EXPECT_TRUE(out.Has(key)) << key;
+  }
+  EXPECT_EQ(out["caption"].text, "Encoder set up");
+  EXPECT_EQ(out["language"].text, "EN");
+  const JsonValue& button2 = out["controls"]["Button2"];
+  EXPECT_EQ(button2["kind"].text, "Button");
+  EXPECT_EQ(button2["text"].text, "Connect");
+  EXPECT_TRUE(button2["enabled"].boolean);
+  EXPECT_EQ(out["controls"]["ComboBox1"]["index"].number, 1);
+  EXPECT_EQ(out["controls"]["ComboBox1"]["items"].items.size(), 5u);
+  for (const char* key :
+       {"ModelKind", "PulseResolution", "CountStandard", "KitConnected", "ClockDivisor",
+        "PulseStatus", "PulseErrors", "TwoWireResolution", "Position", "CurrentDevice",
+        "LastStatus", "ServiceMode", "ConfigStep", "CalibrationFinished"}) {
+    EXPECT_TRUE(out["state"].Has(key)) << key;
+  }
+  ASSERT_FALSE(out["trace"].items.empty());
+  EXPECT_EQ(out["trace"][0]["link"].text, "pulse");
+}
+
+TEST_F(CliTest, LinearFamiliesBeyondTheStartUpList) {
+  // Entries 5 and 6 come with the seven-name list.
+  const JsonValue out = RunJson({"--simulate", "twa61ub", "connect"}, 0);
+  EXPECT_EQ(out["state"]["ModelKind"].text, "KindTWA61UB");
+  EXPECT_EQ(out["controls"]["ComboBox1"]["items"].items.size(), 7u);
+  EXPECT_EQ(out["controls"]["ComboBox1"]["index"].number, 6);
+  EXPECT_TRUE(out["controls"]["Edit7"]["visible"].boolean);
+}
+
+TEST_F(CliTest, PositionFollowsTheShaft) {
+  const struct {
+    const char* rpm;
+    bool moves;
+  } cases[] = {{"0", false}, {"60", true}};
+  for (const auto& c : cases) {
+    const JsonValue out = RunJson({"--simulate", "rf71", "--sim-speed", c.rpm, "connect",
+                                   "position", "300", "wait", "50", "position", "300"},
+                                  0);
+    const JsonValue& first = out["actions"][1];
+    const JsonValue& second = out["actions"][3];
+    EXPECT_EQ(first["outcome"].text, "none") << first["message"].text;
+    EXPECT_EQ(first["message"].text != second["message"].text, c.moves)
+        << c.rpm << ": " << first["message"].text << " / " << second["message"].text;
+    EXPECT_FALSE(out["controls"]["Timer1"]["enabled"].boolean);  // stopped again with Image28
+  }
+}
+
+TEST_F(CliTest, SummaryWithoutJson) {
+  const CliRun r =
+      Run({"--simulate", "rf71", "--lang", "EN", "connect", "set", "resolution", "1024"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("KindRF71"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Resolution: 1024"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Action set resolution 1024: ok (Image10)"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, NoActionsPrintsTheStartUpState) {
+  const JsonValue out = RunJson({"--simulate", "rf71"}, 0);
+  EXPECT_TRUE(out["actions"].items.empty());
+  // The window waits with the kit connected and the encoder not yet shown.
+  EXPECT_TRUE(out["state"]["KitConnected"].boolean);
+  EXPECT_EQ(out["state"]["ClockDivisor"].number, 936);
+  EXPECT_TRUE(out["controls"]["Button2"]["enabled"].boolean);
+  EXPECT_FALSE(out["controls"]["Panel1"]["visible"].boolean);
+  EXPECT_FALSE(out["controls"]["Image8"]["visible"].boolean);
+}
+
+}  // namespace
+}  // namespace enc::testing
