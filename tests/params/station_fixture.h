@@ -7,46 +7,13 @@
 
 #include "kit/clock.h"
 #include "kit/d2xx.h"
+#include "kit/no_kit_driver.h"
 #include "links/trace.h"
 #include "monitor/monitor.h"
 #include "params/parameters.h"
 #include "ui/station.h"
 
 namespace enc::test {
-
-// A driver with no device: every call fails.
-class NoKitDriver : public D2xx {
- public:
-  std::string Name() const override { return "none"; }
-  FtStatus CreateDeviceInfoList(uint32_t* count) override {
-    *count = 0;
-    return FT_OK;
-  }
-  FtStatus GetDeviceInfoList(FtDeviceListInfoNode*, uint32_t* count) override {
-    *count = 0;
-    return FT_OK;
-  }
-  FtStatus OpenEx(const char*, uint32_t, FtHandle*) override { return FT_DEVICE_NOT_FOUND; }
-  FtStatus Close(FtHandle) override { return FT_INVALID_HANDLE; }
-  FtStatus ResetDevice(FtHandle) override { return FT_INVALID_HANDLE; }
-  FtStatus GetQueueStatus(FtHandle, uint32_t*) override { return FT_INVALID_HANDLE; }
-  FtStatus Read(FtHandle, void*, uint32_t, uint32_t* got) override {
-    *got = 0;
-    return FT_INVALID_HANDLE;
-  }
-  FtStatus Write(FtHandle, const void*, uint32_t, uint32_t* put) override {
-    *put = 0;
-    return FT_INVALID_HANDLE;
-  }
-  FtStatus Purge(FtHandle, uint32_t) override { return FT_INVALID_HANDLE; }
-  FtStatus SetUSBParameters(FtHandle, uint32_t, uint32_t) override { return FT_INVALID_HANDLE; }
-  FtStatus SetChars(FtHandle, uint8_t, uint8_t, uint8_t, uint8_t) override {
-    return FT_INVALID_HANDLE;
-  }
-  FtStatus SetTimeouts(FtHandle, uint32_t, uint32_t) override { return FT_INVALID_HANDLE; }
-  FtStatus SetLatencyTimer(FtHandle, uint8_t) override { return FT_INVALID_HANDLE; }
-  FtStatus SetBitMode(FtHandle, uint8_t, uint8_t) override { return FT_INVALID_HANDLE; }
-};
 
 // A station without a kit, its handlers wired, and a kind set as a connection would set it.
 struct NoKitStation {

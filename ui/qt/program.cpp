@@ -17,7 +17,7 @@
 #include "sim/sim_encoders.h"
 #include "ui/lang.h"
 #include "ui/qt/form_window.h"
-#include "ui/qt/no_kit_driver.h"
+#include "kit/no_kit_driver.h"
 #include "ui/qt/options.h"
 #include "ui/startup.h"
 #include "ui/station.h"

@@ -1,10 +1,11 @@
-// The driver in use when no kit back-end could be loaded: it lists no device, so the window opens
-// in its "no kit" state and says why in the link log.
+// A driver with nothing behind it: it lists no device and refuses every handle. The window uses it
+// when no kit back-end could be loaded (it then opens in its "no kit" state); tests use it for a
+// station on which every link operation fails.
 #pragma once
 
 #include "kit/d2xx.h"
 
-namespace enc::qt {
+namespace enc {
 
 class NoKitDriver : public D2xx {
  public:
@@ -42,4 +43,4 @@ class NoKitDriver : public D2xx {
   FtStatus SetBitMode(FtHandle, uint8_t, uint8_t) override { return FT_INVALID_HANDLE; }
 };
 
-}  // namespace enc::qt
+}  // namespace enc
