@@ -6,25 +6,27 @@
 #include <cmath>
 #include <vector>
 
+#include "links/registers.h"
 #include "sim/sim_encoders.h"
 
 namespace enc::sim {
 
 namespace {
 
-// Pulse-link commands and the registers with behaviour of their own.
-constexpr uint8_t kRead16 = 0xC0;
-constexpr uint8_t kRead8 = 0xE0;
-constexpr uint8_t kWrite16 = 0x80;
-constexpr uint8_t kWrite8 = 0xA0;
-constexpr uint16_t kResolution = 0x8046;
-constexpr uint16_t kStatusWord = 0x809A;
-constexpr uint16_t kErrorWord = 0x809C;
-constexpr uint16_t kCommandRegister = 0x80B0;
-constexpr uint16_t kPositionLow = 0xA18E;
-constexpr uint16_t kPositionHigh = 0xA190;
-constexpr uint8_t kCommandActivate = 2;
-constexpr uint8_t kCommandSave = 4;
+// Pulse-link commands and the registers with behaviour of their own: the encoder's side of the
+// same register map the host uses.
+using reg::kCommandActivate;
+using reg::kCommandRegister;
+using reg::kCommandSave;
+using reg::kErrorWord;
+using reg::kPositionHigh;
+using reg::kPositionLow;
+using reg::kRead16;
+using reg::kRead8;
+using reg::kResolution;
+using reg::kStatusWord;
+using reg::kWrite16;
+using reg::kWrite8;
 constexpr uint8_t kBusyValue = 1;
 
 // Host frame: a lead-in of 336 low ticks, then cells of 16/8 (1) or 8/16 (0) ticks high/low.

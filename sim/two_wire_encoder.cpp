@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "links/registers.h"
 #include "sim/sim_encoders.h"
 
 namespace enc::sim {
@@ -14,25 +15,25 @@ namespace {
 constexpr uint8_t kWriteAddress = 0xA0;
 constexpr uint8_t kReadAddress = 0xA1;
 
-constexpr uint8_t kLastParity = 0x11;
-constexpr uint8_t kDirection = 0x07;
-constexpr uint8_t kResolutionLow = 0x0F;
-constexpr uint8_t kResolutionMid = 0x10;
-constexpr uint8_t kFlags = 0x11;
+constexpr uint8_t kLastParity = reg::kTwLastParity;
+constexpr uint8_t kDirection = reg::kTwDirection;
+constexpr uint8_t kResolutionLow = reg::kTwResolutionLow;
+constexpr uint8_t kResolutionMid = reg::kTwResolutionMid;
+constexpr uint8_t kFlags = reg::kTwResolutionHigh;
 constexpr uint8_t kWriteLock = 0x20;  // bit 5 of register 0x11
-constexpr uint8_t kStatus = 0x12;
+constexpr uint8_t kStatus = reg::kTwStatus;
 constexpr uint8_t kPositionOk = 0x01;
 constexpr uint8_t kParityError = 0x04;
-constexpr uint8_t kPosition0 = 0x13;
-constexpr uint8_t kPosition1 = 0x14;
-constexpr uint8_t kPosition2 = 0x15;
-constexpr uint8_t kErrors = 0x17;
-constexpr uint8_t kStatusErrors = 0x18;
+constexpr uint8_t kPosition0 = reg::kTwPosition0;
+constexpr uint8_t kPosition1 = reg::kTwPosition1;
+constexpr uint8_t kPosition2 = reg::kTwPosition2;
+constexpr uint8_t kErrors = reg::kTwErrors;
+constexpr uint8_t kStatusErrors = reg::kTwStatusErrors;
 constexpr uint8_t kStatusErrorsClearable = 0x07;
-constexpr uint8_t kProbe = 0x19;
-constexpr uint8_t kCommand = 0x20;
-constexpr uint8_t kCommandStore = 1;
-constexpr uint8_t kCommandStoreAll = 4;
+constexpr uint8_t kProbe = reg::kTwProbe;
+constexpr uint8_t kCommand = reg::kTwCommand;
+constexpr uint8_t kCommandStore = reg::kTwCommandStore;
+constexpr uint8_t kCommandStoreAll = reg::kTwCommandStoreAll;
 
 constexpr uint32_t kAngleSteps = 1U << 18;
 constexpr uint8_t kGarbleMask = 0xC3;
