@@ -33,8 +33,11 @@ case "$cmd" in
     cmake --build build -j"$jobs"
     if [ -x build/ui/qt/encoder ]; then
       args=("$@")
-      # Without a kit attached, start on the simulated kit so the tool can be tried at once.
-      if [ ${#args[@]} -eq 0 ]; then args=(--simulate); fi
+      # Unless a driver is named, start on the simulated kit so the tool can be tried at once.
+      case " ${args[*]} " in
+        *" --simulate"* | *" --driver"*) ;;
+        *) args=(--simulate "${args[@]}") ;;
+      esac
       if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "No display: starting under Xvfb (screenshots: tools/screenshots.sh)"
         exec xvfb-run -a build/ui/qt/encoder "${args[@]}"
