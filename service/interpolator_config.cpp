@@ -40,11 +40,11 @@ void StepBar(Station& st) {
   bar.Repaint();
 }
 
+// A failed handshake only leaves out its line: the log still scrolls and the wait still runs.
 void ApplyAndStore(Station& st) {
-  if (CommandApplyStore(st)) {
-    st.Log("Attiva e salva... ok ");
-    st.clock.SleepMs(300);
-  }
+  if (CommandApplyStore(st)) st.form.Memo3.Add("Attiva e salva... ok ");
+  st.form.Memo3.GoToTextEnd();
+  st.clock.SleepMs(300);
 }
 
 std::string RegisterLine(uint16_t address, uint16_t value) {

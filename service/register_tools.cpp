@@ -19,11 +19,11 @@ void WriteTypedRegister(Station& st, const Edit& field, uint16_t address, Image&
     st.clock.SleepMs(100);
     if (CommandApplyStore(st)) {
       SetOkPicture(st, icon);
-      st.clock.SleepMs(300);
     } else {
       // The value was sent but not stored: a tick left from an earlier click would claim success.
       SetFailPicture(st, icon);
     }
+    st.clock.SleepMs(300);
   } else {
     SetFailPicture(st, icon);
   }

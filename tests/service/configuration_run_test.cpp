@@ -156,6 +156,15 @@ TEST(ConfigurationRun, FailedHandshakesOnlyDropTheirLines) {
   b.Encoder().faults.neverReady = true;
   RunToPrompt(b);
   EXPECT_EQ(b.LogFrom(), (Lines{"Configurazione in corso "}));
+
+  // Each handshake polls the command register in vain; the 300 ms after the first one still pass
+  // before the second one's first poll (itself 100 ms after its start).
+  std::vector<int64_t> polls;
+  for (const TraceEntry& e : b.st.trace.entries) {
+    if (e.operation == "read" && e.address == reg::kCommandRegister) polls.push_back(e.timeUs);
+  }
+  ASSERT_EQ(polls.size(), 22u);
+  EXPECT_GE(polls[11] - polls[10], 400'000);
 }
 
 TEST(ConfigurationRun, Button12RestartsARunningRunFromTheBeginning) {

@@ -132,6 +132,9 @@ TEST(RegisterWrites, AValueThatWasNotStoredShowsTheFailureCross) {
     WriteButton(f, mainFilter).Click();
     EXPECT_EQ(WriteIcon(f, mainFilter).Pic, Picture::Fail);
     EXPECT_TRUE(WriteIcon(f, mainFilter).Visible);
+    // The 300 ms after the handshake are kept also when it failed.
+    ASSERT_FALSE(b.st.trace.entries.empty());
+    EXPECT_GE(b.clock.NowUs() - b.st.trace.entries.back().timeUs, 300'000);
   }
 }
 
