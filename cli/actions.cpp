@@ -254,10 +254,11 @@ class Runner {
     const bool started = form_.Timer1.IsEnabled();
     RunTimersFor(s_, static_cast<uint32_t>(a_.number));
     Click("Image28");
+    // No icon tells the monitor's outcome: the message says what the position box showed.
     if (!started) {
-      Fail("the position monitor did not start");
+      r_.message = "the position monitor did not start";
     } else if (form_.Edit1.Text == "? ? ?") {
-      Fail("the position could not be read");
+      r_.message = "the position could not be read";
     } else {
       r_.message = "position " + form_.Edit1.Text;
     }
@@ -329,9 +330,9 @@ class Runner {
 
   void Dump() {
     if (!OpenServicePage() || !Click("Button10")) return;
+    // The listing has no icon: an empty one is told in the message only.
     const size_t listed = CountLines(form_.Memo3.Lines, "reg.0x");
-    if (listed == 0) return Fail("no register answered");
-    r_.message = std::to_string(listed) + " registers listed";
+    r_.message = listed == 0 ? "no register answered" : std::to_string(listed) + " registers listed";
   }
 
   // --- Outcome --------------------------------------------------------------------------------

@@ -414,12 +414,29 @@ class Parser {
       if (IsServiceAction(a.kind) && !o.service) {
         return Fail("action '" + a.text + "' is a service function: it needs --service");
       }
+      // Pressing a service control by hand is the same service function.
+      if (!a.control.empty() && !o.service && IsServiceControl(a.control)) {
+        return Fail("action '" + a.text + "': " + a.control +
+                    " is a service control: it needs --service");
+      }
       if (a.kind == ActionKind::PowerCycle && !o.Simulated()) {
         return Fail(
             "action 'power-cycle' needs the simulated kit; switch a real encoder off and on by "
             "hand");
       }
     }
+  }
+
+  // The controls the service actions press: those of the service page and of the register
+  // tweaks, and the two-wire store button.
+  bool IsServiceControl(const std::string& name) const {
+    const Control* c = form_.Find(name);
+    if (c == nullptr) return false;
+    if (c == &form_.Button9) return true;
+    for (const Control* p = c; p != nullptr; p = p->Parent()) {
+      if (p == &form_.Panel3 || p == &form_.Panel5) return true;
+    }
+    return false;
   }
 
   const std::vector<std::string>& args_;

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,6 +96,34 @@ int Reg16(const JsonValue& regs, const std::string& low, const std::string& high
   return static_cast<int>(regs[low].number) + (static_cast<int>(regs[high].number) << 8);
 }
 
+// The whole text is one record: a line break, "Y/M/D h:m:s;", the serial and seven numbers, each
+// followed by ';'.
+bool OneRecord(const std::string& text, const std::string& serial) {
+  size_t i = 0;
+  const auto digits = [&](size_t least, size_t most) {
+    size_t n = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0 && n < most) {
+      ++i;
+      ++n;
+    }
+    return n >= least;
+  };
+  const auto literal = [&](const std::string& s) {
+    if (text.compare(i, s.size(), s) != 0) return false;
+    i += s.size();
+    return true;
+  };
+  if (!literal("\n") || !digits(4, 4) || !literal("/") || !digits(1, 2) || !literal("/") ||
+      !digits(1, 2) || !literal(" ") || !digits(1, 2) || !literal(":") || !digits(1, 2) ||
+      !literal(":") || !digits(1, 2) || !literal(";" + serial + ";")) {
+    return false;
+  }
+  for (int v = 0; v < 7; ++v) {
+    if (!digits(1, 5) || !literal(";")) return false;
+  }
+  return i == text.size();
+}
+
 const JsonValue& ActionNamed(const JsonValue& out, const std::string& text) {
   for (const JsonValue& a : out["actions"].items) {
     if (a["action"].text == text) return a;
@@ -171,8 +199,7 @@ TEST_F(CliTest, ServiceConfigureAndCalibrateWriteOneRecord) {
   EXPECT_FALSE(out["controls"]["Timer3"]["enabled"].boolean);
 
   const std::string text = ReadFile(record);
-  const std::regex one(R"(\n\d{4}/\d{1,2}/\d{1,2} \d{1,2}:\d{1,2}:\d{1,2};112345678;(\d+;){7})");
-  EXPECT_TRUE(std::regex_match(text, one)) << text;
+  EXPECT_TRUE(OneRecord(text, "112345678")) << text;
   // Nothing lands in the working directory when another record file was named.
   EXPECT_FALSE(fs::exists(dir_ / "RF71_PAR_Block_NOW.txt"));
 }
@@ -205,7 +232,6 @@ TEST_F(CliTest, FailuresReachTheExitStatus) {
        "fail"},
       {{"--sim-reg16", "0x809A=0x0800", "connect", "status"}, "status", "warning"},
       {{"connect", "select", "ComboBox6", "9"}, "select ComboBox6 9", "refused"},
-      {{"--service", "--sim-fault", "silent", "connect", "dump"}, "dump", "fail"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--simulate", "rf71"};
@@ -213,6 +239,16 @@ TEST_F(CliTest, FailuresReachTheExitStatus) {
     const JsonValue out = RunJson(args, 1);
     EXPECT_EQ(ActionNamed(out, c.action)["outcome"].text, c.outcome) << c.action;
   }
+}
+
+TEST_F(CliTest, ActionsWithoutAnIconEndWithNone) {
+  // The listing has no icon: with no register answering it says so but does not fail the run.
+  const JsonValue out =
+      RunJson({"--simulate", "rf71", "--service", "--sim-fault", "silent", "dump"}, 0);
+  const JsonValue& dump = ActionNamed(out, "dump");
+  EXPECT_EQ(dump["outcome"].text, "none");
+  EXPECT_EQ(dump["message"].text, "no register answered");
+  EXPECT_TRUE(out["controls"]["Memo3"]["lines"].items.empty());
 }
 
 TEST_F(CliTest, SelectingTheSelectedEntryRunsNothing) {
@@ -263,6 +299,7 @@ TEST_F(CliTest, BadUsageExitsTwoAndRunsNothing) {
       {{"--simulate", "rf71", "click", "Button42"}, "Button42"},
       {{"--simulate", "rf71", "--colour"}, "--colour"},
       {{"--simulate", "rf71", "configure"}, "--service"},
+      {{"--simulate", "rf71", "click", "Button12", "wait", "20000"}, "--service"},
       {{"--simulate", "rf71", "--sim-fault", "melted"}, "melted"},
   };
   for (const auto& c : cases) {
