@@ -6,6 +6,7 @@
 
 #include "sim/sim_encoders.h"
 #include "ui/form.h"
+#include "params/model_kind.h"
 
 namespace enc::cli {
 
@@ -462,12 +463,10 @@ bool IsServiceAction(ActionKind kind) {
 }
 
 int FamilyFromText(const std::string& text) {
-  static constexpr const char* kNames[] = {"rd71",    "rf71",   "rf42",   "twa83n",
-                                           "twa83ub", "twa61n", "twa61ub"};
   if (text.size() == 1 && text[0] >= '0' && text[0] <= '6') return text[0] - '0';
   const std::string lower = Lower(text);
   for (int i = 0; i < 7; ++i) {
-    if (lower == kNames[i]) return i;
+    if (lower == kCatalogueOptionNames[i]) return i;
   }
   return -1;
 }

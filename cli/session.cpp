@@ -7,6 +7,7 @@
 #include "params/model_kind.h"
 #include "ui/lang.h"
 #include "ui/startup.h"
+#include "monitor/monitor.h"
 
 namespace enc::cli {
 
@@ -49,17 +50,6 @@ bool ApplyFaults(Session& s, bool afterStartUp, std::string& message) {
     }
   }
   return true;
-}
-
-// Entries 5 and 6 are not in the start-up list: they are offered as the interface-type refill
-// offers them, with all seven catalogue names.
-void SelectFamily(Station& st, int entry) {
-  ComboBox& families = st.form.ComboBox1;
-  if (entry >= families.Count()) {
-    families.ItemsClear();
-    for (const char* name : kCatalogueNames) families.AddItem(name);
-  }
-  families.SetItemIndex(entry);
 }
 
 // The user-interface language of the system, as the locale variables name it.
@@ -131,7 +121,7 @@ bool StartSession(Session& s, const Options& o, std::string& message, bool& usag
   ApplyStartLanguage(st, o.lang.empty() ? SystemLanguage() : o.lang);
   RunEvent(s, [&] { FormCreate(st, StartOptions{o.service}); });
   if (s.Simulated() && st.form.ComboBox1.ItemIndex() != o.family) {
-    RunEvent(s, [&] { SelectFamily(st, o.family); });
+    RunEvent(s, [&] { SelectCatalogueEntry(st, o.family); });
   }
   if (s.Simulated() && !ApplyFaults(s, true, message)) {
     usage = true;

@@ -5,6 +5,14 @@
 
 namespace enc {
 
+namespace {
+// All seven catalogue names; clearing through the item list runs the change handler.
+void RefillFamilies(Station& st) {
+  st.form.ComboBox1.ItemsClear();
+  for (const char* name : kCatalogueNames) st.form.ComboBox1.AddItem(name);
+}
+}  // namespace
+
 void FamilyChanged(Station& st) {
   ConnectKit(st);
   const int cur = st.kit.CurrentDevice;
@@ -19,9 +27,13 @@ void InterfaceTypeChanged(Station& st) {
   std::string whole;
   for (const auto& item : st.form.ComboBox2.Items()) whole += item + "\r\n";
   if (whole != kKitName) return;
-  st.form.ComboBox1.ItemsClear();
-  for (const char* name : kCatalogueNames) st.form.ComboBox1.AddItem(name);
+  RefillFamilies(st);
   st.form.ComboBox1.SetItemIndex(0);
+}
+
+void SelectCatalogueEntry(Station& st, int entry) {
+  if (entry >= st.form.ComboBox1.Count()) RefillFamilies(st);
+  st.form.ComboBox1.SetItemIndex(entry);
 }
 
 }  // namespace enc

@@ -12,6 +12,9 @@ void ReadPulseParameters(Station& st);
 void ReadTwoWireParameters(Station& st);
 void FamilyChanged(Station& st);         // ComboBox1 change
 void InterfaceTypeChanged(Station& st);  // ComboBox2 change
+// Selects a catalogue entry as an operator can: entries beyond the start-up list are offered by
+// the refill with all seven names first (the refill the interface-type change holds).
+void SelectCatalogueEntry(Station& st, int entry);
 
 void StartPositionMonitor(Station& st);
 void StopPositionMonitor(Station& st);

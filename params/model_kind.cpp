@@ -7,6 +7,8 @@ const char* const kCatalogueNames[7] = {
     "TWA83-UB, TWA83-U",  "TWA61-N",            "TWA61-UB, TWA61-U",
 };
 const char* const kKitName = "BOX RD/RF71";
+const char* const kCatalogueOptionNames[7] = {"rd71",    "rf71",   "rf42",   "twa83n",
+                                              "twa83ub", "twa61n", "twa61ub"};
 
 const char* ModelKindName(ModelKind k) {
   switch (k) {

@@ -31,5 +31,7 @@ ModelKind KindFromCatalogueIndex(int index);
 // The seven catalogue texts in catalogue order, and the kit name.
 extern const char* const kCatalogueNames[7];
 extern const char* const kKitName;
+// Short names of the catalogue entries for start options ("rd71" ... "twa61ub").
+extern const char* const kCatalogueOptionNames[7];
 
 }  // namespace enc

@@ -17,14 +17,7 @@ BenchStation::BenchStation(int catalogueEntry)
 void BenchStation::Connect() {
   TForm1& f = st.form;
   Operate([&] { f.Button1.Click(); });
-  if (entry >= f.ComboBox1.Count()) {
-    Operate([&] {
-      f.ComboBox1.ItemsClear();
-      for (const char* name : kCatalogueNames) f.ComboBox1.AddItem(name);
-      f.ComboBox1.SetItemIndex(0);
-    });
-  }
-  Operate([&] { f.ComboBox1.SetItemIndex(entry); });
+  Operate([&] { SelectCatalogueEntry(st, entry); });
   Operate([&] { f.Button2.Click(); });
   Mark();
 }

@@ -7,6 +7,7 @@
 
 #include "tests/qt/window_fixture.h"
 #include "ui/qt/options.h"
+#include "monitor/monitor.h"
 
 namespace enc {
 namespace {
@@ -73,7 +74,7 @@ TEST(Program, SelectsEveryCatalogueEntry) {
   for (int entry = 0; entry < 7; ++entry) {
     SCOPED_TRACE(entry);
     test::WindowBench b(false, entry);
-    b.st.dispatcher.Run([&] { qt::SelectCatalogueEntry(b.st, entry); });
+    b.st.dispatcher.Run([&] { SelectCatalogueEntry(b.st, entry); });
     EXPECT_EQ(b.f.ComboBox1.ItemIndex(), entry);
     EXPECT_EQ(b.f.ComboBox1.Count(), entry < 5 ? 5 : 7);
     if (entry == 1) {

@@ -1,13 +1,9 @@
 #include "ui/qt/options.h"
-
-#include <array>
+#include "params/model_kind.h"
 
 namespace enc::qt {
 
 namespace {
-
-constexpr std::array<const char*, 7> kFamilies = {"rd71",    "rf71",   "rf42",   "twa83n",
-                                                  "twa83ub", "twa61n", "twa61ub"};
 
 bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& name,
                std::string& value, std::string& error) {
@@ -35,8 +31,8 @@ bool Is(const std::string& arg, const std::string& name) {
 
 int SimulatedFamily(const std::string& name) {
   if (name.size() == 1 && name[0] >= '0' && name[0] <= '6') return name[0] - '0';
-  for (size_t i = 0; i < kFamilies.size(); ++i) {
-    if (name == kFamilies[i]) return static_cast<int>(i);
+  for (int i = 0; i < 7; ++i) {
+    if (name == kCatalogueOptionNames[i]) return i;
   }
   return -1;
 }

@@ -21,6 +21,7 @@
 #include "ui/qt/options.h"
 #include "ui/startup.h"
 #include "ui/station.h"
+#include "monitor/monitor.h"
 
 namespace enc::qt {
 
@@ -120,15 +121,6 @@ int RunWindow(QApplication& app, const WindowOptions& o) {
 }
 
 }  // namespace
-
-void SelectCatalogueEntry(Station& st, int entry) {
-  ComboBox& families = st.form.ComboBox1;
-  if (entry >= families.Count()) {
-    families.ItemsClear();
-    for (const char* name : kCatalogueNames) families.AddItem(name);
-  }
-  families.SetItemIndex(entry);
-}
 
 bool RunStep(FormWindow& window, Station& st, const std::string& step, std::string& error) {
   const size_t colon = step.find(':');

@@ -16,7 +16,6 @@ int RunProgram(int argc, char** argv);
 
 // Selects a catalogue entry in the family list as the operator would; entries beyond the start-up
 // list are reached as the full list offers them (all seven names, then the entry).
-void SelectCatalogueEntry(Station& st, int entry);
 
 // One operator step of a scripted run: "click:NAME", "select:NAME=INDEX", "type:NAME=TEXT",
 // "key:NAME=enter", "exit:NAME", "check:NAME=0|1" or "wait:MS" (the window keeps running).
