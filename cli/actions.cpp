@@ -353,7 +353,10 @@ class Runner {
       if (picture == "none") continue;
       r_.icon = name;
       r_.outcome = picture;
-      if (picture != "ok") break;
+      if (picture != "ok") {
+        if (r_.message.empty()) r_.message = img->Hint.en;
+        break;
+      }
     }
     if (failed_) r_.outcome = "fail";
     r_.errors.assign(st_.errors.begin() + static_cast<std::ptrdiff_t>(errorsBefore_),

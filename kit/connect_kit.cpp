@@ -20,19 +20,27 @@ int KitTypeForFamily(int familyIndex) {
   return 0;
 }
 
-void SetUpDevices(Station& st) {
+// What SetUpDevices found, to tell why no kit is connected.
+struct SetUpResult {
+  int accepted = 0;  // devices whose description names a kit
+  int opened = 0;    // of those, opened by the driver
+  Reason setUpFailure;  // why the MPSSE set-up of the last kit failed
+};
+
+SetUpResult SetUpDevices(Station& st) {
+  SetUpResult found;
   KitLink& kit = st.kit;
   kit.DeviceCount = 0;
   const FtStatus created = kit.driver->CreateDeviceInfoList(&kit.DeviceCount);
   if (created != FT_OK) ReportStatus(kit, created, "FT_CreateDeviceInfoList");
-  if (kit.DeviceCount == 0) return;
+  if (kit.DeviceCount == 0) return found;
 
   kit.DeviceList.fill(FtDeviceListInfoNode{});
   uint32_t listed = static_cast<uint32_t>(kit.DeviceList.size());
   const FtStatus got = kit.driver->GetDeviceInfoList(kit.DeviceList.data(), &listed);
   if (got != FT_OK) {
     ReportStatus(kit, got, "FT_GetDeviceInfoList");
-    return;
+    return found;
   }
   const size_t usable = std::min<size_t>(kit.DeviceCount, kDeviceTableSize);
   if (kit.DeviceCount > usable) {
@@ -41,17 +49,37 @@ void SetUpDevices(Station& st) {
   }
   for (size_t i = 0; i < usable; ++i) {
     if (!IsAcceptedKit(kit.DeviceList[i].Description)) continue;
+    ++found.accepted;
     const int index = static_cast<int>(i);
     KitClose(kit, index);
     if (!KitOpen(kit, index)) continue;
+    ++found.opened;
     kit.CurrentDevice = index;
     const int kitType = KitTypeForFamily(st.form.ComboBox1.ItemIndex());
     if (kitType == 0) {
       KitClose(kit, index);
     } else {
+      kit.Failure = {};
       kit.DeviceTable[i].open = MpsseInit(kit, kit.DeviceTable[i].handle, kitType);
+      if (!kit.DeviceTable[i].open) {
+        found.setUpFailure = kit.Failure.Empty() ? reason::KitSetupFailed() : kit.Failure;
+      }
     }
   }
+  return found;
+}
+
+// Why no kit is connected after a set-up: what kept the driver from the kit comes first.
+Reason NoKitReason(const Station& st, const SetUpResult& found) {
+  const Reason problem = st.kit.driver->Problem();
+  if (!problem.Empty()) return problem;
+  if (st.form.ComboBox1.ItemIndex() < 0) return reason::NoFamilyChosen();
+  if (found.accepted == 0) return reason::NoKitFound();
+  if (found.opened == 0) {
+    return {"kit found but it could not be opened (" + st.kit.Failure.en + ")",
+            "kit trovato ma non apribile (" + st.kit.Failure.it + ")"};
+  }
+  return found.setUpFailure.Empty() ? reason::KitSetupFailed() : found.setUpFailure;
 }
 
 }  // namespace
@@ -72,7 +100,7 @@ void ConnectKit(Station& st) {
       KitClose(kit, kit.CurrentDevice);
       current.open = false;
     }
-    SetUpDevices(st);
+    const SetUpResult found = SetUpDevices(st);
     if (kit.DeviceTable[static_cast<size_t>(kit.CurrentDevice)].open) {
       kit.KitConnected = true;
       SetOkPicture(st, f.Image7);
@@ -80,7 +108,10 @@ void ConnectKit(Station& st) {
       CalLineHigh(kit);
     } else {
       f.Button2.Enabled = false;
+      ShowFailure(st, f.Image7, NoKitReason(st, found));
     }
+  } else {
+    ShowFailure(st, f.Image7, {"no kit interface is chosen", "nessuna interfaccia scelta"});
   }
   f.Image7.Visible = true;
 }

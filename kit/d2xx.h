@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/reason.h"
+
 namespace enc {
 
 // Driver status; 0 is success. The values are those the vendor driver uses.
@@ -57,6 +59,9 @@ class D2xx {
   virtual ~D2xx() = default;
   // Short name of the back-end for the log: "sim", "d2xx", "libftdi".
   virtual std::string Name() const = 0;
+  // What keeps the back-end from reaching a kit at all (library missing, no permission on the
+  // USB device), found by the last call; empty when nothing does.
+  virtual Reason Problem() const { return {}; }
 
   virtual FtStatus CreateDeviceInfoList(uint32_t* count) = 0;
   // Fills at most *count entries (the caller's room) and sets *count to the number of devices.

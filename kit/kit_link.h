@@ -12,6 +12,7 @@
 
 #include "kit/clock.h"
 #include "kit/d2xx.h"
+#include "kit/reason.h"
 
 namespace enc {
 
@@ -56,6 +57,10 @@ struct KitLink {
 
   KitCounters counters;
 
+  // Why the latest kit or link step failed; an operation that shows a failure takes it from here.
+  // Operations clear it before their work so that an older reason never explains a new failure.
+  Reason Failure;
+
   // Handle of the kit in use (DeviceTable entry CurrentDevice).
   FtHandle CurrentHandle() const;
 };
@@ -63,8 +68,10 @@ struct KitLink {
 // --- Status log -------------------------------------------------------------------------------
 // Text of a driver status: "No error", "Error: ..." for 1..18, "Error: unexpected error" else.
 std::string StatusText(int64_t status);
-// One log line: status text, " using ", label.
+// One log line: status text, " using ", label. It is also the failure's reason.
 void ReportStatus(KitLink& kit, int64_t status, const std::string& label);
+// Records why a step failed (the latest reason wins).
+void NoteFailure(KitLink& kit, Reason why);
 
 // --- Kit discovery ----------------------------------------------------------------------------
 // True when a device description names a programming kit.

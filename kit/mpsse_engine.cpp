@@ -89,6 +89,8 @@ bool EchoCheck(KitLink& kit, FtHandle handle, uint8_t command, const char* label
   }
   kit.LastStatus = status;
   ReportStatus(kit, status, label);
+  // The driver answered but the chip did not echo: the kit's command processor is not running.
+  if (status == FT_OK) NoteFailure(kit, reason::KitSetupFailed());
   return false;
 }
 

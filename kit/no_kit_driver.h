@@ -3,13 +3,18 @@
 // station on which every link operation fails.
 #pragma once
 
+#include <utility>
+
 #include "kit/d2xx.h"
 
 namespace enc {
 
 class NoKitDriver : public D2xx {
  public:
+  // problem: why no back-end could be loaded, when that is why this driver stands in.
+  explicit NoKitDriver(Reason problem = {}) : problem_(std::move(problem)) {}
   std::string Name() const override { return "none"; }
+  Reason Problem() const override { return problem_; }
   FtStatus CreateDeviceInfoList(uint32_t* count) override {
     *count = 0;
     return FT_OK;
@@ -41,6 +46,8 @@ class NoKitDriver : public D2xx {
   FtStatus SetTimeouts(FtHandle, uint32_t, uint32_t) override { return FT_INVALID_HANDLE; }
   FtStatus SetLatencyTimer(FtHandle, uint8_t) override { return FT_INVALID_HANDLE; }
   FtStatus SetBitMode(FtHandle, uint8_t, uint8_t) override { return FT_INVALID_HANDLE; }
+ private:
+  Reason problem_;
 };
 
 }  // namespace enc

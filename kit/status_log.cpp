@@ -34,7 +34,11 @@ std::string StatusText(int64_t status) {
 }
 
 void ReportStatus(KitLink& kit, int64_t status, const std::string& label) {
-  if (kit.log) kit.log(StatusText(status) + " using " + label);
+  const std::string line = StatusText(status) + " using " + label;
+  if (kit.log) kit.log(line);
+  kit.Failure = reason::DriverError(line);
 }
+
+void NoteFailure(KitLink& kit, Reason why) { kit.Failure = std::move(why); }
 
 }  // namespace enc

@@ -1,5 +1,6 @@
 #include "links/handshake.h"
 
+#include "links/link_reasons.h"
 #include "links/pulse_link.h"
 #include "links/registers.h"
 #include "links/two_wire.h"
@@ -36,13 +37,17 @@ void ClearWord(Station& st, uint16_t address) {
 }  // namespace
 
 bool WaitReady(Station& st, int& attempts) {
+  bool answered = false;
   while (attempts < kReadyAttempts) {
     ++attempts;
     st.clock.SleepMs(kPollWaitMs);
     if (!PulseRead(st, reg::kRead8, reg::kCommandRegister)) continue;  // uses up the attempt
+    answered = true;
     st.handshake.CommandValue = static_cast<uint8_t>(st.pulse.PulseValue & 0xFF);
     if (st.handshake.CommandValue == reg::kCommandReady) return true;
   }
+  // When no read answered, the last read's reason stands.
+  if (answered) NoteFailure(st.kit, reason::CommandBusy());
   return false;
 }
 

@@ -1,6 +1,7 @@
 #include "links/pulse_link.h"
 
 #include "kit/kit_link.h"
+#include "links/link_reasons.h"
 #include "links/registers.h"
 #include "ui/station.h"
 
@@ -143,6 +144,16 @@ bool DecodePulseSamples(const uint8_t* samples, std::array<uint8_t, 5>& decoded)
   return done && !error;
 }
 
+// An answer with no edge at all: nobody drove the data line.
+bool AnswerLineIdle(const KitLink& kit) {
+  const uint8_t first = kit.ReceiveBuffer[0];
+  if (first != 0x00 && first != 0xFF) return false;
+  for (int i = 1; i < kPulseAnswerBytes; ++i) {
+    if (kit.ReceiveBuffer[static_cast<size_t>(i)] != first) return false;
+  }
+  return true;
+}
+
 bool PulseDecode(Station& st, uint8_t command) {
   KitLink& kit = st.kit;
   const FtStatus status = ShiftIn(kit, kit.CurrentHandle(), kPulseAnswerBytes, false, false);
@@ -153,6 +164,7 @@ bool PulseDecode(Station& st, uint8_t command) {
   }
   auto& decoded = st.pulse.DecodedBytes;
   const bool ok = DecodePulseSamples(kit.ReceiveBuffer.data(), decoded);
+  if (!ok) NoteFailure(kit, AnswerLineIdle(kit) ? reason::EncoderSilent() : reason::AnswerGarbled());
   // Also after a failed decode: callers look at PulseValue only after success.
   if (command == reg::kRead16)
     st.pulse.PulseValue = static_cast<uint16_t>(decoded[0] * 256 + decoded[1]);

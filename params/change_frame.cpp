@@ -25,10 +25,12 @@ void RunSteps(Station& st, Image& icon, bool& remembered, bool hideIcons,
   }
   if (hideIcons) HideConfirmationIcons(st);
   SetFailPicture(st, icon);
+  st.kit.Failure = {};
   // The index position takes a while and shows its cross for the whole of it.
   if (&icon == &st.form.Image13) icon.Visible = true;
   if (!work()) return;
   icon.Visible = true;
+  ExplainOutcome(st, icon);
   if (remembered) {
     remembered = false;
     StartPositionMonitor(st);

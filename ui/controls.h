@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/reason.h"
+
 namespace enc {
 
 class Clock;
@@ -157,6 +159,8 @@ class Image : public Control {
   Picture Pic = Picture::Design;
   // Name of the image's own design picture ("flag_en", "play", "stop", "done", ...).
   std::string DesignPicture;
+  // Why the icon shows a failure or warning (the window's tool tip); empty otherwise.
+  Reason Hint;
   std::function<void()> OnClick;
   void Click() {
     if (OnClick) OnClick();

@@ -24,6 +24,9 @@ void WriteControlsJson(const TForm1& form, JsonWriter& out) {
       }
       case ControlKind::Image:
         out.Key("picture").String(PictureName(static_cast<const Image*>(c)->Pic));
+        if (!static_cast<const Image*>(c)->Hint.Empty()) {
+          out.Key("reason").String(static_cast<const Image*>(c)->Hint.en);
+        }
         break;
       case ControlKind::Memo: {
         out.Key("lines").BeginArray();

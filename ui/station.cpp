@@ -23,7 +23,14 @@ void Station::Log(const std::string& line) {
   form.Memo3.GoToTextEnd();
 }
 
-void SetOkPicture(Station& st, Image& target) { target.CopyPictureFrom(st.form.Image2); }
+void SetOkPicture(Station& st, Image& target) {
+  target.CopyPictureFrom(st.form.Image2);
+  target.Hint = {};
+  if (st.FailedIcon == target.Name()) {
+    st.FailedIcon.clear();
+    st.FailedReason = {};
+  }
+}
 void SetFailPicture(Station& st, Image& target) { target.CopyPictureFrom(st.form.Image3); }
 void SetWarningPicture(Station& st, Image& target) { target.CopyPictureFrom(st.form.Image4); }
 void SetArrowPicture(Station& st, Image& target) { target.CopyPictureFrom(st.form.Image25); }
@@ -38,6 +45,20 @@ bool ReadDecimalField(Station& st, const Edit& field, double& value) {
   if (TryParseDecimal(field.Text, value)) return true;
   st.ReportError(field.Name() + ": '" + field.Text + "' is not a valid floating point value");
   return false;
+}
+
+void ShowFailure(Station& st, Image& icon, Reason why) {
+  SetFailPicture(st, icon);
+  ExplainOutcome(st, icon, std::move(why));
+}
+
+void ExplainOutcome(Station& st, Image& icon, Reason why) {
+  if (icon.Pic != Picture::Fail && icon.Pic != Picture::Warning) return;
+  if (why.Empty()) why = st.kit.Failure;
+  if (why.Empty()) why = {"the step failed", "operazione non riuscita"};
+  icon.Hint = why;
+  st.FailedIcon = icon.Name();
+  st.FailedReason = std::move(why);
 }
 
 int LanguageChoice(const Station& st) {

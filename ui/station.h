@@ -51,6 +51,11 @@ struct Station {
 
   // Adds a line to the link and service log Memo3 and scrolls it to its end.
   void Log(const std::string& line);
+
+  // The latest failure shown in an icon, for the window's status line; cleared when that icon
+  // shows OK again.
+  std::string FailedIcon;
+  Reason FailedReason;
 };
 
 // Shows one of the store's pictures in an image (copying the bitmap); leaves visibility alone.
@@ -58,6 +63,14 @@ void SetOkPicture(Station& st, Image& target);
 void SetFailPicture(Station& st, Image& target);
 void SetWarningPicture(Station& st, Image& target);
 void SetArrowPicture(Station& st, Image& target);
+
+// Shows the failure picture in an icon with the reason the operator gets for it (tool tip, status
+// line, the command-line tool's message). An empty reason takes the kit's latest, and failing
+// that a general one: a failure is never shown without a reason.
+void ShowFailure(Station& st, Image& icon, Reason why = {});
+// Where an icon ended with the failure or warning picture, gives it its reason as ShowFailure
+// does; an icon that shows anything else is left alone.
+void ExplainOutcome(Station& st, Image& icon, Reason why = {});
 
 // Reads a number field as the framework's conversion does. On failure the operator gets the
 // conversion error naming the field and its text, and the function returns false.

@@ -103,6 +103,7 @@ struct LibftdiD2xx::Impl {
   DriverLog log;
   std::vector<ListedChannel> listed;
   bool listedOnce = false;
+  Reason problem;  // what the last listing found in the way
   std::map<FtHandle, std::unique_ptr<OpenChannel>> open;
   FtHandle nextHandle = 1;
 
@@ -119,9 +120,11 @@ struct LibftdiD2xx::Impl {
 FtStatus LibftdiD2xx::Impl::List() {
   listed.clear();
   listedOnce = true;
+  problem = {};
   ftdi_context* ctx = ftdi_new();
   if (ctx == nullptr) {
     log.Line("libftdi1: USB cannot be used here, no kit can be listed");
+    problem = reason::DriverMissing("libftdi1: USB cannot be used here");
     return FT_OTHER_ERROR;
   }
   FtStatus status = FT_OK;
@@ -142,7 +145,10 @@ FtStatus LibftdiD2xx::Impl::List() {
     ftdi_list_free(&devices);
   }
   ftdi_free(ctx);
-  if (noPermission) log.Line(kNoPermission);
+  if (noPermission) {
+    log.Line(kNoPermission);
+    problem = reason::KitNotPermitted();
+  }
   return status;
 }
 
@@ -213,6 +219,8 @@ std::string LibftdiD2xx::LibraryVersion() {
   ftdi_version_info info = ftdi_get_library_version();
   return info.version_str != nullptr ? info.version_str : "";
 }
+
+Reason LibftdiD2xx::Problem() const { return impl_->problem; }
 
 FtStatus LibftdiD2xx::CreateDeviceInfoList(uint32_t* count) {
   if (count == nullptr) return FT_INVALID_PARAMETER;

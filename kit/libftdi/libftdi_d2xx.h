@@ -25,6 +25,7 @@ class LibftdiD2xx : public D2xx {
   static std::string LibraryVersion();
 
   std::string Name() const override { return "libftdi"; }
+  Reason Problem() const override;
   FtStatus CreateDeviceInfoList(uint32_t* count) override;
   FtStatus GetDeviceInfoList(FtDeviceListInfoNode* list, uint32_t* count) override;
   FtStatus OpenEx(const char* serialNumber, uint32_t flags, FtHandle* handle) override;

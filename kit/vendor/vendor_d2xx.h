@@ -36,6 +36,9 @@ class VendorD2xx : public D2xx {
   void AttachLog(DriverLogSink sink) { log_.Attach(std::move(sink)); }
 
   std::string Name() const override { return "d2xx"; }
+  Reason Problem() const override {
+    return loaded_ ? Reason{} : reason::DriverMissing(loadMessage_);
+  }
   FtStatus CreateDeviceInfoList(uint32_t* count) override;
   FtStatus GetDeviceInfoList(FtDeviceListInfoNode* list, uint32_t* count) override;
   FtStatus OpenEx(const char* serialNumber, uint32_t flags, FtHandle* handle) override;

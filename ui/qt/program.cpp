@@ -57,6 +57,7 @@ struct Window {
     }
     choice = OpenDriver(options.driver);
     if (choice.driver) return *choice.driver;
+    noKit = NoKitDriver(reason::DriverMissing(choice.message));
     return noKit;
   }
 };

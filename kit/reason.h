@@ -1,0 +1,52 @@
+// Why a step failed, in the operator's words, in both languages of the window. Set where the
+// failure is found (the driver, a link, an operation's read-back) and carried to the icon that
+// shows the outcome, the command-line tool's message and the run log.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace enc {
+
+struct Reason {
+  std::string en;
+  std::string it;
+
+  Reason() = default;
+  Reason(std::string english, std::string italian) : en(std::move(english)), it(std::move(italian)) {}
+  bool Empty() const { return en.empty(); }
+  // The text in the window's language: 1 Italian, anything else English.
+  const std::string& In(int language) const { return language == 1 && !it.empty() ? it : en; }
+  bool operator==(const Reason&) const = default;
+};
+
+// Reasons the kit itself finds.
+namespace reason {
+
+inline Reason NoKitFound() {
+  return {"no kit found: plug the programming kit in", "nessun kit trovato: collegare il kit di programmazione"};
+}
+inline Reason KitNotPermitted() {
+  return {"kit found but not permitted: install the udev rule",
+          "kit trovato ma non accessibile: installare la regola udev"};
+}
+inline Reason DriverMissing(const std::string& detail) {
+  return {"kit driver library missing (" + detail + ")",
+          "libreria del driver del kit mancante (" + detail + ")"};
+}
+inline Reason KitSetupFailed() {
+  return {"kit set-up failed: the kit did not echo its test command",
+          "inizializzazione del kit fallita: il kit non ha risposto al comando di prova"};
+}
+inline Reason NoFamilyChosen() {
+  return {"no encoder family is chosen", "nessuna famiglia di encoder scelta"};
+}
+// A driver call that failed, with the status line of the link log.
+inline Reason DriverError(const std::string& logLine) {
+  return {"the kit driver failed (" + logLine + ")",
+          "errore del driver del kit (" + logLine + ")"};
+}
+
+}  // namespace reason
+
+}  // namespace enc
