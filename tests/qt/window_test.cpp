@@ -327,3 +327,34 @@ TEST(Window, ServicePageOpensInTheWideWindow) {
 
 }  // namespace
 }  // namespace enc
+
+namespace enc {
+namespace {
+
+// A failed icon tells why, where the operator looks: its tool tip and the window's foot, in the
+// window's language; an OK outcome takes both away.
+TEST(Window, AFailureShowsItsReasonBesideTheIconAndAtTheFoot) {
+  test::WindowBench b;
+  QTest::mouseClick(b.window->WidgetOf("Image1"), Qt::LeftButton);  // English
+  b.bench.Kit().Faults().neverEcho = true;
+  QTest::mouseClick(b.window->WidgetOf("Button1"), Qt::LeftButton);
+  ASSERT_EQ(b.f.Image7.Pic, Picture::Fail);
+  auto* foot = b.window->findChild<QLabel*>("StatusLine");
+  ASSERT_NE(foot, nullptr);
+  EXPECT_TRUE(foot->isVisible());
+  EXPECT_TRUE(foot->text().startsWith("kit set-up failed")) << foot->text().toStdString();
+  EXPECT_TRUE(b.window->WidgetOf("Image7")->toolTip().startsWith("kit set-up failed"));
+
+  QTest::mouseClick(b.window->WidgetOf("Image15"), Qt::LeftButton);  // Italian
+  EXPECT_TRUE(foot->text().startsWith("inizializzazione del kit fallita")) << foot->text().toStdString();
+  EXPECT_TRUE(b.window->WidgetOf("Image7")->toolTip().startsWith("inizializzazione del kit fallita"));
+
+  b.bench.Kit().Faults().neverEcho = false;
+  QTest::mouseClick(b.window->WidgetOf("Button1"), Qt::LeftButton);
+  EXPECT_EQ(b.f.Image7.Pic, Picture::Ok);
+  EXPECT_FALSE(foot->isVisible());
+  EXPECT_TRUE(b.window->WidgetOf("Image7")->toolTip().isEmpty());
+}
+
+}  // namespace
+}  // namespace enc

@@ -261,6 +261,7 @@ void FormWindow::Refresh() {
   }
   for (Binding& b : bindings_) RefreshOne(b);
   RefreshStacking();
+  RefreshStatusLine();
   if (form.FillColor != shownFill_) {
     shownFill_ = form.FillColor;
     update();
@@ -345,9 +346,13 @@ void FormWindow::RefreshOne(Binding& b) {
       if (combo->currentIndex() != model.ItemIndex()) combo->setCurrentIndex(model.ItemIndex());
       break;
     }
-    case ControlKind::Image:
-      static_cast<ModelImage*>(w)->SetPicture(PictureOf(static_cast<Image&>(c)));
+    case ControlKind::Image: {
+      const auto& image = static_cast<Image&>(c);
+      static_cast<ModelImage*>(w)->SetPicture(PictureOf(image));
+      const QString tip = image.Hint.Empty() ? QString() : Q(image.Hint.In(LanguageChoice(st_)));
+      if (w->toolTip() != tip) w->setToolTip(tip);
       break;
+    }
     case ControlKind::Memo: {
       auto& memo = static_cast<Memo&>(c);
       auto* text = static_cast<QPlainTextEdit*>(w);
@@ -395,6 +400,34 @@ void FormWindow::RefreshOne(Binding& b) {
   b.visible = c.Visible;
   b.first = false;
   refreshing_ = wasRefreshing;
+}
+
+
+void FormWindow::RefreshStatusLine() {
+  if (statusLine_ == nullptr) {
+    statusLine_ = new QLabel(this);
+    statusLine_->setObjectName("StatusLine");
+    statusLine_->setTextFormat(Qt::PlainText);
+    QPalette pal = statusLine_->palette();
+    pal.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x20));
+    statusLine_->setPalette(pal);
+  }
+  const auto* icon = st_.form.FindAs<Image>(st_.FailedIcon, ControlKind::Image);
+  const bool show = icon != nullptr && !icon->Hint.Empty() && icon->Showing() &&
+                    (icon->Pic == Picture::Fail || icon->Pic == Picture::Warning);
+  if (!show) {
+    statusLine_->hide();
+    return;
+  }
+  const QRect where(8, height() - 22, width() - 16, 20);
+  if (statusLine_->geometry() != where) statusLine_->setGeometry(where);
+  const QString text =
+      statusLine_->fontMetrics().elidedText(Q(icon->Hint.In(LanguageChoice(st_))), Qt::ElideRight,
+                                            where.width());
+  if (statusLine_->text() != text) statusLine_->setText(text);
+  statusLine_->setToolTip(Q(icon->Hint.In(LanguageChoice(st_))));
+  statusLine_->show();
+  statusLine_->raise();
 }
 
 // Siblings are stacked by their raise count, then in creation order.

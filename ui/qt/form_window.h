@@ -13,6 +13,7 @@
 #include "ui/qt/model_widgets.h"
 
 class QKeyEvent;
+class QLabel;
 
 namespace enc {
 struct Station;
@@ -62,12 +63,16 @@ class FormWindow : public QWidget {
   bool EditKey(Binding& b, QKeyEvent* event);
   void EditFocusOut(Binding& b, Qt::FocusReason reason);
   void ShowError(const QString& message);
+  void RefreshStatusLine();
 
   Station& st_;
   PictureStore pictures_;
   std::vector<Binding> bindings_;
   std::deque<std::function<void()>> pending_;
   std::function<void(const QString&)> errorSink_;
+  // The reason of the failure an icon shows, along the window's foot, so the operator need not
+  // open the service page's log to learn why.
+  QLabel* statusLine_ = nullptr;
   QTimer ticker_;
   bool refreshing_ = false;
   bool draining_ = false;
