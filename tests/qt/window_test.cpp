@@ -358,3 +358,22 @@ TEST(Window, AFailureShowsItsReasonBesideTheIconAndAtTheFoot) {
 
 }  // namespace
 }  // namespace enc
+
+namespace enc {
+namespace {
+
+// The window wakes for the model's timers only: not at all while none runs, at the due time of
+// the next one while one does.
+TEST(Window, SleepsUntilATimerIsDue) {
+  test::WindowBench b;
+  b.window->StartTicks();
+  EXPECT_EQ(b.window->NextWakeMs(), -1);
+  b.window->Post([&] { b.f.Timer1.SetEnabled(true); });
+  EXPECT_GT(b.window->NextWakeMs(), 150);
+  EXPECT_LE(b.window->NextWakeMs(), static_cast<int>(b.f.Timer1.Interval));
+  b.window->Post([&] { b.f.Timer1.SetEnabled(false); });
+  EXPECT_EQ(b.window->NextWakeMs(), -1);
+}
+
+}  // namespace
+}  // namespace enc

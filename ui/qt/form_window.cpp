@@ -107,6 +107,8 @@ FormWindow::FormWindow(Station& st, QWidget* parent) : QWidget(parent), st_(st) 
   st_.onError = [this](const std::string& message) { ShowError(Q(message)); };
   Build();
   Refresh();
+  ticker_.setSingleShot(true);
+  ticker_.setTimerType(Qt::PreciseTimer);
   connect(&ticker_, &QTimer::timeout, this, [this] { Tick(); });
 }
 
@@ -127,8 +129,24 @@ FormWindow::~FormWindow() {
   }
 }
 
-void FormWindow::StartTicks(int intervalMs) {
-  ticker_.start(intervalMs);
+void FormWindow::StartTicks() {
+  ticking_ = true;
+  ScheduleTick();
+}
+
+void FormWindow::ScheduleTick() {
+  if (!ticking_) return;
+  const int64_t due = st_.dispatcher.NextDueUs();
+  if (due < 0) {
+    ticker_.stop();
+    return;
+  }
+  const int64_t waitUs = due - st_.clock.NowUs();
+  ticker_.start(waitUs <= 0 ? 0 : static_cast<int>((waitUs + 999) / 1000));
+}
+
+int FormWindow::NextWakeMs() const {
+  return ticker_.isActive() ? ticker_.remainingTime() : -1;
 }
 
 QWidget* FormWindow::WidgetOf(const std::string& name) const {
@@ -475,6 +493,7 @@ void FormWindow::Drain() {
     Refresh();
   }
   draining_ = false;
+  ScheduleTick();
   if (closePending_) {
     closePending_ = false;
     close();
@@ -620,6 +639,7 @@ void FormWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  ticking_ = false;
   ticker_.stop();
   event->accept();
 }

@@ -38,8 +38,11 @@ class FormWindow : public QWidget {
   void Idle();
   // Fires the timer ticks that are due when no handler runs.
   void Tick();
-  // Starts the tick timer (the timers of the model are fired from it).
-  void StartTicks(int intervalMs = 5);
+  // Starts firing the model's timers: the window wakes when the next one is due, and not at all
+  // while none is enabled.
+  void StartTicks();
+  // Milliseconds until the window next wakes for a tick, or -1 when it sleeps until input.
+  int NextWakeMs() const;
 
   // The widget that renders a control (the window itself for Form1); null for timers.
   QWidget* WidgetOf(const std::string& name) const;
@@ -64,6 +67,7 @@ class FormWindow : public QWidget {
   void EditFocusOut(Binding& b, Qt::FocusReason reason);
   void ShowError(const QString& message);
   void RefreshStatusLine();
+  void ScheduleTick();
 
   Station& st_;
   PictureStore pictures_;
@@ -77,6 +81,7 @@ class FormWindow : public QWidget {
   bool refreshing_ = false;
   bool draining_ = false;
   bool closePending_ = false;
+  bool ticking_ = false;
   uint32_t shownFill_ = 0;
 };
 

@@ -13,15 +13,16 @@
 #include <vector>
 
 #include "kit/drivers.h"
+#include "kit/no_kit_driver.h"
+#include "kit/sliced_reads.h"
+#include "monitor/monitor.h"
 #include "params/model_kind.h"
 #include "sim/sim_encoders.h"
 #include "ui/lang.h"
 #include "ui/qt/form_window.h"
-#include "kit/no_kit_driver.h"
 #include "ui/qt/options.h"
 #include "ui/startup.h"
 #include "ui/station.h"
-#include "monitor/monitor.h"
 
 namespace enc::qt {
 
@@ -47,6 +48,7 @@ struct Window {
   SystemClock clock;
   std::unique_ptr<sim::SimBench> bench;
   DriverChoice choice;
+  std::unique_ptr<SlicedReads> sliced;
   NoKitDriver noKit;
 
   D2xx& OpenKitDriver() {
@@ -56,7 +58,12 @@ struct Window {
       return bench->Kit();
     }
     choice = OpenDriver(options.driver);
-    if (choice.driver) return *choice.driver;
+    if (choice.driver) {
+      // A real kit's read blocks until the chip has clocked the answer in: wait in slices so
+      // the window stays painted.
+      sliced = std::make_unique<SlicedReads>(*choice.driver, clock);
+      return *sliced;
+    }
     noKit = NoKitDriver(reason::DriverMissing(choice.message));
     return noKit;
   }
@@ -92,11 +99,11 @@ int RunWindow(QApplication& app, const WindowOptions& o) {
     const DriverChoice& choice;
     ~DetachLog() { choice.AttachLog(nullptr); }
   } detachLog{parts.choice};
-  st.dispatcher.Run([&] { FormCreate(st, StartOptions{o.service}); });
-  if (o.simulate) st.dispatcher.Run([&] { SelectCatalogueEntry(st, o.simulateEntry); });
 
   int result = 0;
   {
+    // The window is shown and painted first; the start-up's waits and connections follow, with
+    // the window repainting through them.
     FormWindow window(st);
     if (!o.screenshot.empty()) {
       window.SetErrorSink([](const QString& m) { std::cerr << m.toStdString() << "\n"; });
@@ -105,16 +112,17 @@ int RunWindow(QApplication& app, const WindowOptions& o) {
     window.Refresh();
     window.Centre();
     window.show();
-    window.StartTicks();
-    if (!o.screenshot.empty()) {
-      QTimer::singleShot(0, &window, [&] {
+    QTimer::singleShot(0, &window, [&] {
+      window.Post([&] { FormCreate(st, StartOptions{o.service}); });
+      if (o.simulate) window.Post([&] { SelectCatalogueEntry(st, o.simulateEntry); });
+      window.Centre();
+      window.StartTicks();
+      if (!o.screenshot.empty()) {
         result = SaveScreenshot(window, st, o);
         app.quit();
-      });
-      app.exec();
-    } else {
-      app.exec();
-    }
+      }
+    });
+    app.exec();
     parts.clock.SetIdleHook(nullptr);
   }
   st.dispatcher.Run([&] { FormDestroy(st); });
