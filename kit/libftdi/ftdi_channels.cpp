@@ -1,5 +1,7 @@
 #include "kit/libftdi/ftdi_channels.h"
 
+#include "kit/kit_link.h"
+
 namespace enc {
 
 namespace {
@@ -38,6 +40,13 @@ std::vector<FtdiChannelName> FtdiChannelNames(const std::string& product, const 
     names.push_back(std::move(name));
   }
   return names;
+}
+
+bool NamesAKit(const std::string& product, uint16_t productId) {
+  for (const FtdiChannelName& name : FtdiChannelNames(product, "", productId)) {
+    if (IsAcceptedKit(name.description.c_str())) return true;
+  }
+  return false;
 }
 
 }  // namespace enc

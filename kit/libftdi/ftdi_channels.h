@@ -28,4 +28,7 @@ struct FtdiChannelName {
 std::vector<FtdiChannelName> FtdiChannelNames(const std::string& product, const std::string& serial,
                                               uint16_t productId);
 
+// True when a channel of a chip with this product string would be taken for a kit.
+bool NamesAKit(const std::string& product, uint16_t productId);
+
 }  // namespace enc

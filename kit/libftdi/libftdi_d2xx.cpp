@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <utility>
@@ -152,6 +153,20 @@ FtStatus LibftdiD2xx::Impl::List() {
   return status;
 }
 
+// The product string the kernel read when the device arrived, from sysfs: it needs no access to
+// the device itself. Empty when it cannot be read.
+std::string SysfsProduct(libusb_device* device) {
+  uint8_t ports[8];
+  const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+  if (depth <= 0) return {};
+  std::string name = std::to_string(libusb_get_bus_number(device)) + "-";
+  for (int i = 0; i < depth; ++i) name += (i == 0 ? "" : ".") + std::to_string(ports[i]);
+  std::ifstream file("/sys/bus/usb/devices/" + name + "/product");
+  std::string product;
+  std::getline(file, product);
+  return product;
+}
+
 void LibftdiD2xx::Impl::AddDevice(libusb_device* device, uint16_t productId, bool& noPermission) {
   libusb_device_descriptor descriptor{};
   if (libusb_get_device_descriptor(device, &descriptor) != 0) return;
@@ -163,6 +178,9 @@ void LibftdiD2xx::Impl::AddDevice(libusb_device* device, uint16_t productId, boo
   libusb_device_handle* handle = nullptr;
   int opened = libusb_open(device, &handle);
   if (opened == LIBUSB_ERROR_ACCESS) {
+    // The udev rule opens the kit only: another FTDI device that is closed to us is no kit.
+    const std::string known = SysfsProduct(device);
+    if (!known.empty() && !NamesAKit(known, productId)) return;
     noPermission = true;
   } else if (opened != 0) {
     log.Line("libftdi1: the names of the FTDI device at " + UsbPlace(bus, address) +

@@ -82,3 +82,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace enc
+
+namespace enc {
+namespace {
+
+// A device closed to us by the udev rule is looked at by its product string only: a kit there
+// means the rule is missing, anything else is another FTDI device and none of our business.
+TEST(NamesAKit, TellsKitsFromOtherFtdiDevices) {
+  struct Case {
+    const char* product;
+    uint16_t productId;
+    bool kit;
+  };
+  const Case cases[] = {
+      {"BOX_RD/RF71", 0x6010, true},     // channel B of the dual chip is the kit
+      {"WTR71_PROG_TOOL", 0x6010, true},
+      {"BOX_RD/RF71 USB", 0x6014, true},  // single channel: the name as it is
+      {"Dual RS232-HS", 0x6010, false},
+      {"FT232H Single HS USB-UART/FIFO IC", 0x6014, false},
+      {"", 0x6010, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NamesAKit(c.product, c.productId), c.kit) << c.product;
+  }
+}
+
+}  // namespace
+}  // namespace enc
