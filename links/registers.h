@@ -58,6 +58,9 @@ constexpr uint8_t kTwOutputCircuit = 0x16;
 constexpr uint8_t kTwErrors = 0x17;
 constexpr uint8_t kTwStatusErrors = 0x18;
 constexpr uint8_t kTwProbe = 0x19;
+// Identities the family's encoders answer at kTwProbe. The bus does not acknowledge-check, so a
+// bus with no encoder on it reads 0xFF, which is none of them.
+constexpr bool IsTwoWireIdentity(uint8_t id) { return id >= 16 && id <= 96; }
 constexpr uint8_t kTwCommand = 0x20;
 
 // Two-wire command values.

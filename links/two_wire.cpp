@@ -3,6 +3,8 @@
 #include <bit>
 
 #include "kit/kit_link.h"
+#include "links/link_reasons.h"
+#include "links/registers.h"
 #include "ui/station.h"
 
 namespace enc {
@@ -73,6 +75,13 @@ bool I2cReadByte(Station& st, uint8_t reg) {
   ReleasePins(kit, kit.CurrentHandle());
   Trace(st, "read-byte", kReadAddress, reg, st.twoWire.TwoWireImage[reg], ok);
   return ok;
+}
+
+bool I2cEncoderAnswers(Station& st) {
+  if (!I2cSelect(st, reg::kTwProbe) || !I2cReadByte(st, reg::kTwProbe)) return false;
+  if (reg::IsTwoWireIdentity(st.twoWire.TwoWireImage[reg::kTwProbe])) return true;
+  NoteFailure(st.kit, reason::EncoderSilent());
+  return false;
 }
 
 bool I2cWriteByte(Station& st, uint8_t reg, uint8_t value) {
