@@ -25,12 +25,15 @@ void RunSteps(Station& st, Image& icon, bool& remembered, bool hideIcons,
   }
   if (hideIcons) HideConfirmationIcons(st);
   SetFailPicture(st, icon);
+  // Reasons of an earlier change never explain this one.
+  icon.Hint = {};
   st.kit.Failure = {};
   // The index position takes a while and shows its cross for the whole of it.
   if (&icon == &st.form.Image13) icon.Visible = true;
   if (!work()) return;
   icon.Visible = true;
-  ExplainOutcome(st, icon);
+  // A cause the work named stays; otherwise the kit's latest explains the cross.
+  ExplainOutcome(st, icon, icon.Hint);
   if (remembered) {
     remembered = false;
     StartPositionMonitor(st);

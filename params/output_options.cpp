@@ -6,6 +6,8 @@
 #include "links/registers.h"
 #include "links/two_wire.h"
 #include "monitor/monitor.h"
+#include "params/field_limits.h"
+#include "params/held_values.h"
 #include "params/param_rules.h"
 #include "params/parameters.h"
 #include "params/two_wire_steps.h"
@@ -15,34 +17,47 @@ namespace enc {
 
 namespace {
 
-// After a pulse-link write: apply and store, confirm, settle.
-void StorePulseWrite(Station& st, Image& icon) {
-  st.clock.SleepMs(100);
-  if (CommandApplyStore(st)) SetOkPicture(st, icon);
-  st.clock.SleepMs(300);
+// Register 0x8054 after an index length write: as the direction rewrite read it, or read now
+// where that rewrite wrote nothing (no direction chosen) and so did not read it.
+ReadBack IndexLengthHeld(Station& st) {
+  if (!st.enc.IndexLengthReadBack) return ReadBack8(st, reg::kIndexLength);
+  ReadBack back;
+  back.ok = true;
+  back.value = *st.enc.IndexLengthReadBack;
+  return back;
 }
 
 void CountDirectionPulse(Station& st) {
+  Image& icon = st.form.Image11;
   const int choice = st.form.ComboBox3.ItemIndex();
+  bool stored = false;
+  uint8_t code = 0;
+  uint16_t indexLength = 0;
+  ReadBack back;
   // Without a chosen direction there is nothing to write.
-  if ((choice == 0 || choice == 1) && PulseRead(st, reg::kRead8, reg::kIndexLength)) {
-    const bool standard = choice == 0;
-    const uint8_t code = DirectionCodeFor(st.enc.Kind, st.pulse.PulseValue, standard);
-    if (PulseWrite(st, reg::kWrite8, reg::kDirectionCode, code)) {
+  const bool chosen = choice == 0 || choice == 1;
+  if (!chosen) ShowNothingChosen(st, icon, param_name::kDirection);
+  if (chosen && StepSucceeded(st, icon, PulseRead(st, reg::kRead8, reg::kIndexLength))) {
+    indexLength = st.pulse.PulseValue;
+    st.enc.IndexLengthReadBack = static_cast<uint8_t>(indexLength & 0xFF);
+    code = DirectionCodeFor(st.enc.Kind, indexLength, choice == 0);
+    if (StepSucceeded(st, icon, PulseWrite(st, reg::kWrite8, reg::kDirectionCode, code))) {
       st.clock.SleepMs(100);
-      if (CommandApplyStore(st)) {
-        SetOkPicture(st, st.form.Image11);
-        st.enc.CountStandard = standard ? 1 : 0;
-      }
+      stored = StepSucceeded(st, icon, CommandApplyStore(st));
+      if (stored) SetOkPicture(st, icon);
       st.clock.SleepMs(300);
+      if (stored) back = ReadBack8(st, reg::kDirectionCode);
     }
   }
   ReadEncoderStatus(st);
+  if (stored) ConfirmPulseDirection(st, code, indexLength, choice, back);
 }
 
 void CountDirectionTwoWire(Station& st) {
+  Image& icon = st.form.Image11;
   const int choice = st.form.ComboBox3.ItemIndex();
   bool chain = choice == 0 || choice == 1;
+  if (!chain) ShowNothingChosen(st, icon, param_name::kDirection);
   const uint8_t old = ChainRead(st, reg::kTwDirection, chain);
   // Bits 0-3 and 6 kept, bit 4 cleared, bit 5 the direction.
   const uint8_t value = static_cast<uint8_t>((old & 0x4F) | (choice == 0 ? 0x20 : 0x00));
@@ -52,38 +67,53 @@ void CountDirectionTwoWire(Station& st) {
   if (chain) chain = I2cCommandPulse(st, reg::kTwCommandStore);
   st.clock.SleepMs(300);
   if (chain) {
-    ReadTwoWireParameters(st);
-    SetOkPicture(st, st.form.Image11);
+    const ReadBack back = ReadTwoWireBack(st);
+    SetOkPicture(st, icon);
+    ConfirmTwoWireDirection(st, SetParityBit(value), back);
   }
 }
 
 void IndexLengthPulse(Station& st) {
+  Image& icon = st.form.Image12;
   const int choice = st.form.ComboBox4.ItemIndex();
-  if ((choice == 0 || choice == 1) &&
-      PulseWrite(st, reg::kWrite8, reg::kIndexLength, static_cast<uint16_t>(choice))) {
+  const bool chosen = choice == 0 || choice == 1;
+  const auto value = static_cast<uint8_t>(choice);
+  bool stored = false;
+  if (!chosen) ShowNothingChosen(st, icon, param_name::kIndexLength);
+  if (chosen && StepSucceeded(st, icon, PulseWrite(st, reg::kWrite8, reg::kIndexLength, value))) {
     st.clock.SleepMs(100);
-    if (CommandApplyStore(st)) SetOkPicture(st, st.form.Image12);
+    stored = StepSucceeded(st, icon, CommandApplyStore(st));
+    if (stored) SetOkPicture(st, icon);
   }
   st.clock.SleepMs(300);
-  // The direction code depends on the index length: write it anew.
+  // The direction code depends on the index length: write it anew. Its first step reads the
+  // index length back.
+  st.enc.IndexLengthReadBack.reset();
   ApplyCountDirection(st);
   st.clock.SleepMs(300);
+  ReadBack back;
+  if (stored) back = IndexLengthHeld(st);
   // The status read hides every icon; the operator still sees how the direction rewrite went.
   const bool directionShown = st.form.Image11.Visible;
   ReadEncoderStatus(st);
   st.form.Image11.Visible = directionShown;
+  if (stored) ConfirmPulseIndexLength(st, value, back);
 }
 
 void IndexLengthTwoWire(Station& st) {
+  Image& icon = st.form.Image12;
   const int choice = st.form.ComboBox4.ItemIndex();
   bool chain = choice == 0 || choice == 1;
+  if (!chain) ShowNothingChosen(st, icon, param_name::kIndexLength);
   // Bit 4: 1 for 90°el, 0 for 180°el; bits 0-3, 5 and 6 kept.
-  ChainModify(st, reg::kTwSpeedClass, 0x6F, choice == 0 ? 0x10 : 0x00, chain);
+  const uint8_t written =
+      ChainModify(st, reg::kTwSpeedClass, 0x6F, choice == 0 ? 0x10 : 0x00, chain);
   if (chain) chain = I2cCommandPulse(st, reg::kTwCommandStore);
   st.clock.SleepMs(300);
   if (chain) {
-    ReadTwoWireParameters(st);
-    SetOkPicture(st, st.form.Image12);
+    const ReadBack back = ReadTwoWireBack(st);
+    SetOkPicture(st, icon);
+    ConfirmTwoWireIndexLength(st, written, back);
   }
 }
 
@@ -94,6 +124,10 @@ bool ReadPositionWord(Station& st, uint16_t address, uint16_t& word) {
 }
 
 void IndexPositionPulse(Station& st) {
+  Image& icon = st.form.Image13;
+  bool stored = false;
+  uint16_t offset = 0;
+  ReadBack back;
   if (PulseWrite(st, reg::kWrite16, reg::kIndexPosition, 0)) {
     st.clock.SleepMs(100);
     CommandApply(st);
@@ -105,21 +139,27 @@ void IndexPositionPulse(Station& st) {
   }
   uint16_t low = 0;
   uint16_t high = 0;
-  if (ReadPositionWord(st, reg::kPositionLow, low) &&
-      ReadPositionWord(st, reg::kPositionHigh, high)) {
+  if (StepSucceeded(st, icon,
+                    ReadPositionWord(st, reg::kPositionLow, low) &&
+                        ReadPositionWord(st, reg::kPositionHigh, high))) {
     // The sign correction uses the resolution known before it is read again below; while none is
     // known yet the correction is skipped.
     uint32_t p = SignCorrected((uint32_t{high} << 16) | low, st.enc.PulseResolution);
     st.monitor.Position = p;
-    if (PulseRead(st, reg::kRead16, reg::kResolution)) {
+    if (StepSucceeded(st, icon, PulseRead(st, reg::kRead16, reg::kResolution))) {
       st.enc.PulseResolution = st.pulse.PulseValue == 0 ? 65536u : st.pulse.PulseValue;
-      const uint16_t offset = IndexOffset(p, st.enc.PulseResolution);
-      if (PulseWrite(st, reg::kWrite16, reg::kIndexPosition, offset)) {
-        StorePulseWrite(st, st.form.Image13);
+      offset = IndexOffset(p, st.enc.PulseResolution);
+      if (StepSucceeded(st, icon, PulseWrite(st, reg::kWrite16, reg::kIndexPosition, offset))) {
+        st.clock.SleepMs(100);
+        stored = StepSucceeded(st, icon, CommandApplyStore(st));
+        if (stored) SetOkPicture(st, icon);
+        st.clock.SleepMs(300);
+        if (stored) back = ReadBack16(st, reg::kIndexPosition);
       }
     }
   }
   ReadEncoderStatus(st);
+  if (stored) ConfirmIndexPosition(st, offset, back);
 }
 
 void IndexPositionTwoWire(Station& st) {
@@ -127,41 +167,58 @@ void IndexPositionTwoWire(Station& st) {
   st.clock.SleepMs(300);
   if (ok) ok = I2cCommandPulse(st, reg::kTwCommandStore);
   st.clock.SleepMs(300);
+  // The store commands have nothing to read back; that the encoder still answers its identity
+  // shows the bus reached one.
+  if (ok) ok = StepSucceeded(st, st.form.Image13, I2cEncoderAnswers(st));
   if (ok) SetOkPicture(st, st.form.Image13);
 }
 
 void OutputCircuitTwoWire(Station& st) {
+  Image& icon = st.form.Image17;
   const uint8_t value = st.form.ComboBox5.ItemIndex() == 1 ? 1 : 0;
   // A plain byte: the output circuit register carries no parity bit.
   bool chain = I2cWriteByte(st, reg::kTwOutputCircuit, value);
   if (chain) chain = I2cCommandPulse(st, reg::kTwCommandStore);
   st.clock.SleepMs(300);
-  if (chain) {
-    ReadTwoWireParameters(st);
-    SetOkPicture(st, st.form.Image17);
+  ReadBack back;
+  if (StepSucceeded(st, icon, chain)) {
+    back = ReadTwoWireBack(st);
+    SetOkPicture(st, icon);
   }
   ReadEncoderStatus(st);
+  if (chain) ConfirmOutputCircuit(st, value, back);
 }
 
 void HysteresisTwoWire(Station& st, uint32_t h) {
+  Image& icon = st.form.Image31;
   bool chain = I2cSelect(st, reg::kTwHysteresisHigh);
+  // Steps whose failure the sequence goes on from; the change still fails with them, since a
+  // high byte built from a failed read may have changed bits 1-6.
+  bool steps = chain;
+  uint8_t high = 0;
+  uint8_t low = 0;
   if (chain) {
-    I2cReadByte(st, reg::kTwHysteresisHigh);
+    steps = StepSucceeded(st, icon, I2cReadByte(st, reg::kTwHysteresisHigh));
     // Bits 1-6 kept, bit 7 of h in bit 0.
-    const uint8_t high = static_cast<uint8_t>(
-        (st.twoWire.TwoWireImage[reg::kTwHysteresisHigh] & 0x7E) | ((h >> 7) & 0x01));
-    if (I2cWriteByte(st, reg::kTwHysteresisHigh, SetParityBit(high))) {
-      I2cWriteByte(st, reg::kTwHysteresisHigh, SetParityBit(high));
+    high = SetParityBit(static_cast<uint8_t>(
+        (st.twoWire.TwoWireImage[reg::kTwHysteresisHigh] & 0x7E) | ((h >> 7) & 0x01)));
+    bool highWritten = StepSucceeded(st, icon, I2cWriteByte(st, reg::kTwHysteresisHigh, high));
+    if (highWritten) {
+      highWritten = StepSucceeded(st, icon, I2cWriteByte(st, reg::kTwHysteresisHigh, high));
     }
-    const uint8_t low = SetParityBit(static_cast<uint8_t>(h & 0x7F));
+    steps = steps && highWritten;
+    low = SetParityBit(static_cast<uint8_t>(h & 0x7F));
     chain = I2cWriteByte(st, reg::kTwHysteresisLow, low);
     if (chain) chain = I2cWriteByte(st, reg::kTwHysteresisLow, low);
     if (chain) chain = I2cCommandPulse(st, reg::kTwCommandStore);
   }
   st.clock.SleepMs(300);
   if (chain) {
-    ReadTwoWireParameters(st);
-    SetOkPicture(st, st.form.Image31);
+    const ReadBack back = ReadTwoWireBack(st);
+    if (steps) {
+      SetOkPicture(st, icon);
+      ConfirmHysteresis(st, low, high, back);
+    }
   }
 }
 
@@ -171,6 +228,9 @@ void ApplyCountDirection(Station& st) {
   ParameterChangeFrame(st, st.form.Image11, st.remembered.direction, [&st] {
     if (IsPulseKind(st.enc.Kind)) CountDirectionPulse(st);
     if (IsTwoWireKind(st.enc.Kind)) CountDirectionTwoWire(st);
+    if (st.enc.Kind == ModelKind::KindNone) {
+      ShowNotOffered(st, st.form.Image11, param_name::kDirection);
+    }
     return true;
   });
 }
@@ -179,21 +239,33 @@ void ApplyIndexLength(Station& st) {
   ParameterChangeFrame(st, st.form.Image12, st.remembered.indexLength, [&st] {
     if (IsPulseKind(st.enc.Kind)) IndexLengthPulse(st);
     if (IsTwoWireKind(st.enc.Kind)) IndexLengthTwoWire(st);
+    if (st.enc.Kind == ModelKind::KindNone) {
+      ShowNotOffered(st, st.form.Image12, param_name::kIndexLength);
+    }
     return true;
   });
 }
 
 void SetIndexPosition(Station& st) {
   ParameterChangeFrame(st, st.form.Image13, st.remembered.indexPosition, [&st] {
-    if (st.enc.Kind == ModelKind::KindRF71) IndexPositionPulse(st);
-    if (IsTwoWireKind(st.enc.Kind)) IndexPositionTwoWire(st);
+    if (st.enc.Kind == ModelKind::KindRF71) {
+      IndexPositionPulse(st);
+    } else if (IsTwoWireKind(st.enc.Kind)) {
+      IndexPositionTwoWire(st);
+    } else {
+      ShowNotOffered(st, st.form.Image13, param_name::kIndexPosition);
+    }
     return true;
   });
 }
 
 void ApplyOutputCircuit(Station& st) {
   ParameterChangeFrame(st, st.form.Image17, st.remembered.output, [&st] {
-    if (IsTwoWireKind(st.enc.Kind)) OutputCircuitTwoWire(st);
+    if (IsTwoWireKind(st.enc.Kind)) {
+      OutputCircuitTwoWire(st);
+    } else {
+      ShowNotOffered(st, st.form.Image17, param_name::kOutputCircuit);
+    }
     return true;
   });
 }
@@ -203,10 +275,15 @@ void ApplyHysteresis(Station& st) {
   TForm1& f = st.form;
   int64_t typed = 0;
   if (!ReadIntField(st, f.Edit6, typed)) return;
-  const uint32_t h = static_cast<uint32_t>(std::clamp<int64_t>(typed, 0, 252));
+  const auto h = static_cast<uint32_t>(
+      std::clamp<int64_t>(typed, limits::kLowestHysteresis, limits::kHighestHysteresis));
   f.Edit6.Text = std::to_string(h);
   ParameterChangeFrame(st, f.Image31, st.remembered.hysteresis, [&st, h] {
-    if (IsTwoWireKind(st.enc.Kind)) HysteresisTwoWire(st, h);
+    if (IsTwoWireKind(st.enc.Kind)) {
+      HysteresisTwoWire(st, h);
+    } else {
+      ShowNotOffered(st, st.form.Image31, param_name::kHysteresis);
+    }
     return true;
   });
 }

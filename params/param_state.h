@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "params/model_kind.h"
 
@@ -23,6 +24,9 @@ struct EncoderState {
   int32_t TwoWireResolution = 0;
   uint32_t MaxRpm = 0;
   uint32_t Hysteresis = 0;
+  // Register 0x8054 as the last count direction change read it: an index length change, which
+  // rewrites the direction after its own write, compares this read with what it wrote.
+  std::optional<uint8_t> IndexLengthReadBack;
 };
 
 // Each parameter handler remembers on its own whether it stopped a running position monitor.

@@ -4,20 +4,32 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace enc {
 
 struct Station;
 class Image;
+class Edit;
+
+struct FieldLimits {
+  double lowest;
+  double highest;
+};
+// Limits the window applies to a typed value of Edit2, Edit7 or Edit6 for the connected kind;
+// nullopt where the field takes no number for that kind.
+std::optional<FieldLimits> LimitsOf(const Station& st, const Edit& field);
 
 void HideConfirmationIcons(Station& st);
 
 // The frame every parameter change runs around its own work: nothing while a readout fills the
 // controls; stop a running monitor (remembered in `remembered`); hide the icons; failure picture
 // into `icon` (Image13 shows at once); the work; show `icon`; restart the monitor it stopped.
-// The work puts the OK picture into `icon` where it succeeds. It returns false to end the change
-// at once (a field that holds no number): the icon then stays hidden and the monitor stopped.
+// The work puts the OK picture into `icon` where the encoder holds what it wrote, and names the
+// cause where it fails (a cross without a named cause gets the kit's latest). It returns false to
+// end the change at once (a field that holds no number): the icon then stays hidden and the
+// monitor stopped.
 void ParameterChangeFrame(Station& st, Image& icon, bool& remembered,
                           const std::function<bool()>& work);
 

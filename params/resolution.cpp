@@ -8,6 +8,8 @@
 #include "links/two_wire.h"
 #include "monitor/monitor.h"
 #include "params/change_frame.h"
+#include "params/field_limits.h"
+#include "params/held_values.h"
 #include "params/parameters.h"
 #include "params/two_wire_steps.h"
 #include "ui/numbers.h"
@@ -17,19 +19,8 @@ namespace enc {
 
 namespace {
 
-// Resolution R in µm and interpolation factor F of the linear kinds: R = L / F.
-struct LinearLimits {
-  double length;  // L in µm
-  double upper;   // largest resolution, factor 4
-  double lower;   // smallest resolution, factor 65536
-  std::string upperText;
-  std::string lowerText;
-};
-
-LinearLimits LinearLimitsOf(ModelKind kind) {
-  if (IsTwa83(kind)) return {5000, 1250, 0.0763, "1250,0000", "0,0763"};
-  return {2000, 500, 0.03052, FormatFixed(500, 4), "0,03052"};
-}
+using limits::LinearLimits;
+using limits::LinearLimitsOf;
 
 void SetInterpolationCaption(Station& st) {
   const int lang = LanguageChoice(st);
@@ -37,10 +28,10 @@ void SetInterpolationCaption(Station& st) {
   if (lang == 0) st.form.Label33.Text = "interpolation: ";
 }
 
-void ReadBackResolution(Station& st) {
-  if (PulseRead(st, reg::kRead16, reg::kResolution)) {
-    st.enc.PulseResolution = st.pulse.PulseValue == 0 ? 65536u : st.pulse.PulseValue;
-  }
+ReadBack ReadBackResolution(Station& st) {
+  const ReadBack back = ReadBack16(st, reg::kResolution);
+  if (back.ok) st.enc.PulseResolution = back.value == 0 ? 65536u : back.value;
+  return back;
 }
 
 void SelectLastSpeedEntry(Station& st) {
@@ -54,31 +45,35 @@ bool ResolutionRf71(Station& st) {
   if (!ReadIntField(st, f.Edit2, n)) return false;
   uint32_t counts = 0;
   uint16_t value = 0;
-  if (n >= 16384) {
-    counts = 65536;
+  if (n >= limits::kRf71HighestPulses) {
+    counts = 4 * limits::kRf71HighestPulses;
     value = 0;
-    f.Edit2.Text = "16384";
-  } else if (n < 1) {
-    counts = 4;
-    value = 4;
-    f.Edit2.Text = "1";
+    f.Edit2.Text = std::to_string(limits::kRf71HighestPulses);
+  } else if (n < limits::kLowestPulses) {
+    counts = 4 * limits::kLowestPulses;
+    value = static_cast<uint16_t>(counts);
+    f.Edit2.Text = std::to_string(limits::kLowestPulses);
   } else {
     counts = static_cast<uint32_t>(4 * n);
     value = static_cast<uint16_t>(counts);
   }
   st.enc.PulseResolution = counts;
-  if (PulseWrite(st, reg::kWrite16, reg::kResolution, value)) {
+  bool stored = false;
+  ReadBack back;
+  if (StepSucceeded(st, f.Image10, PulseWrite(st, reg::kWrite16, reg::kResolution, value))) {
     st.clock.SleepMs(100);
     BuildSpeedList(st, counts / 4);
     SelectLastSpeedEntry(st);
     st.clock.SleepMs(500);
-    if (CommandApplyStore(st)) {
+    stored = StepSucceeded(st, f.Image10, CommandApplyStore(st));
+    if (stored) {
       st.clock.SleepMs(300);
       SetOkPicture(st, f.Image10);
-      ReadBackResolution(st);
+      back = ReadBackResolution(st);
     }
   }
   ReadEncoderStatus(st);
+  if (stored) ConfirmPulseResolution(st, value, back);
   return true;
 }
 
@@ -86,19 +81,23 @@ bool ResolutionRf71(Station& st) {
 void ApplyFactor(Station& st, double factor) {
   TForm1& f = st.form;
   const uint32_t whole = static_cast<uint32_t>(factor);
-  const uint16_t value = factor == 65536 ? 0 : static_cast<uint16_t>(whole);
+  const uint16_t value = factor == limits::kHighestFactor ? 0 : static_cast<uint16_t>(whole);
   st.enc.PulseResolution = whole;
-  if (PulseWrite(st, reg::kWrite16, reg::kResolution, value)) {
+  bool stored = false;
+  ReadBack back;
+  if (StepSucceeded(st, f.Image10, PulseWrite(st, reg::kWrite16, reg::kResolution, value))) {
     st.clock.SleepMs(100);
     BuildSpeedList(st, whole);
     SelectLastSpeedEntry(st);
-    if (CommandApplyStore(st)) {
+    stored = StepSucceeded(st, f.Image10, CommandApplyStore(st));
+    if (stored) {
       st.clock.SleepMs(300);
       SetOkPicture(st, f.Image10);
-      ReadBackResolution(st);
+      back = ReadBackResolution(st);
     }
   }
   ReadEncoderStatus(st);
+  if (stored) ConfirmPulseResolution(st, value, back);
 }
 
 bool ResolutionLinear(Station& st) {
@@ -108,10 +107,10 @@ bool ResolutionLinear(Station& st) {
   const LinearLimits lim = LinearLimitsOf(st.enc.Kind);
   double factor = 0;
   if (r >= lim.upper) {
-    factor = 4;
+    factor = limits::kLowestFactor;
     f.Edit2.Text = lim.upperText;
   } else if (r <= lim.lower) {
-    factor = 65536;
+    factor = limits::kHighestFactor;
     f.Edit2.Text = lim.lowerText;
   } else {
     factor = lim.length / r;
@@ -128,12 +127,12 @@ bool ResolutionTwoWire(Station& st) {
   int64_t n = 0;
   if (!ReadIntField(st, f.Edit2, n)) return false;
   uint32_t v = 0;
-  if (n > 65536) {
-    v = 262144;
-    f.Edit2.Text = "65536";
-  } else if (n < 1) {
-    v = 4;
-    f.Edit2.Text = "1";
+  if (n > limits::kTwoWireHighestPulses) {
+    v = 4 * limits::kTwoWireHighestPulses;
+    f.Edit2.Text = std::to_string(limits::kTwoWireHighestPulses);
+  } else if (n < limits::kLowestPulses) {
+    v = 4 * limits::kLowestPulses;
+    f.Edit2.Text = std::to_string(limits::kLowestPulses);
   } else {
     v = static_cast<uint32_t>(4 * n);
   }
@@ -148,6 +147,8 @@ bool ResolutionTwoWire(Station& st) {
   ChainWriteParity(st, reg::kTwResolutionHigh,
                    static_cast<uint8_t>((high & 0xF0) | ((v >> 14) & 0x0F)), chain);
   ChainModify(st, reg::kTwResolutionHigh, 0x5F, 0x00, chain);  // bits 5 and 7 cleared
+  // A failure up to here fails the change; the speed class steps below still run.
+  const bool bytesWritten = StepSucceeded(st, f.Image10, chain);
 
   // The speed class the new resolution allows, rewritten while bit 4 of register 0x11 is clear.
   chain = true;
@@ -159,9 +160,12 @@ bool ResolutionTwoWire(Station& st) {
   st.clock.SleepMs(300);
   if (chain) chain = I2cCommandPulse(st, reg::kTwCommandStore);
   st.clock.SleepMs(300);
-  if (chain) {
-    ReadTwoWireParameters(st);
-    SetOkPicture(st, f.Image10);
+  if (StepSucceeded(st, f.Image10, chain)) {
+    const ReadBack back = ReadTwoWireBack(st);
+    if (bytesWritten) {
+      SetOkPicture(st, f.Image10);
+      ConfirmTwoWireResolution(st, v, back);
+    }
   }
 
   // The list follows the limited resolution (what was written), not the raw text typed.
@@ -180,25 +184,29 @@ void ApplyResolution(Station& st) {
     if (kind == ModelKind::KindRF71) return ResolutionRf71(st);
     if (IsLinear(kind)) return ResolutionLinear(st);
     if (IsTwoWireKind(kind)) return ResolutionTwoWire(st);
+    ShowNotOffered(st, st.form.Image10, param_name::kResolution);
     return true;
   });
 }
 
 void ApplyInterpolation(Station& st) {
   RunChangeWithoutGuard(st, st.form.Image10, st.remembered.interpolation, [&st] {
-    if (!IsLinear(st.enc.Kind)) return true;
+    if (!IsLinear(st.enc.Kind)) {
+      ShowNotOffered(st, st.form.Image10, param_name::kInterpolation);
+      return true;
+    }
     TForm1& f = st.form;
     int64_t typed = 0;
     if (!ReadIntField(st, f.Edit7, typed)) return false;
     const LinearLimits lim = LinearLimitsOf(st.enc.Kind);
     double factor = 0;
-    if (typed < 4) {
-      factor = 4;
-      f.Edit7.Text = "4";
+    if (typed < limits::kLowestFactor) {
+      factor = limits::kLowestFactor;
+      f.Edit7.Text = std::to_string(limits::kLowestFactor);
       f.Edit2.Text = lim.upperText;
-    } else if (typed > 65536) {
-      factor = 65536;
-      f.Edit7.Text = "65536";
+    } else if (typed > limits::kHighestFactor) {
+      factor = limits::kHighestFactor;
+      f.Edit7.Text = std::to_string(limits::kHighestFactor);
       f.Edit2.Text = lim.lowerText;
     } else {
       factor = static_cast<double>(typed);

@@ -4,6 +4,7 @@
 #include "links/pulse_link.h"
 #include "links/registers.h"
 #include "monitor/monitor.h"
+#include "params/held_values.h"
 #include "params/param_rules.h"
 #include "params/parameters.h"
 #include "params/two_wire_steps.h"
@@ -34,16 +35,22 @@ int PulseFilterForChoice(Station& st) {
 void ApplyPulseSpeedLimit(Station& st) {
   Image& icon = st.form.Image18;
   const int filter = PulseFilterForChoice(st);
+  const auto written = static_cast<uint8_t>(filter & 0xFF);
+  bool stored = false;
+  ReadBack back;
+  if (filter < 0) ShowNothingChosen(st, icon, param_name::kSpeedFilter);
   if (filter >= 0) {
     st.enc.EdgeDistanceFilter = static_cast<uint16_t>(filter);
-    if (PulseWrite(st, reg::kWrite8, reg::kEdgeDistanceFilter,
-                   static_cast<uint16_t>(filter & 0xFF))) {
+    if (StepSucceeded(st, icon, PulseWrite(st, reg::kWrite8, reg::kEdgeDistanceFilter, written))) {
       st.clock.SleepMs(100);
-      if (CommandApplyStore(st)) SetOkPicture(st, icon);
+      stored = StepSucceeded(st, icon, CommandApplyStore(st));
+      if (stored) SetOkPicture(st, icon);
       st.clock.SleepMs(300);
+      if (stored) back = ReadBack8(st, reg::kEdgeDistanceFilter);
     }
   }
   ReadEncoderStatus(st);
+  if (stored) ConfirmPulseFilter(st, written, back);
 }
 
 void ApplyTwoWireSpeedClass(Station& st) {
@@ -51,10 +58,13 @@ void ApplyTwoWireSpeedClass(Station& st) {
   const uint8_t speedClass = position == 1 ? 0x20 : position == 2 ? 0x40 : 0x00;
   bool chain = true;
   ChainModify(st, reg::kTwResolutionHigh, 0x6F, 0x00, chain);  // bits 4 and 7 cleared
-  ChainModify(st, reg::kTwSpeedClass, 0x1F, speedClass, chain);
+  const uint8_t written = ChainModify(st, reg::kTwSpeedClass, 0x1F, speedClass, chain);
   ChainModify(st, reg::kTwResolutionHigh, 0xFF, 0x10, chain);  // bit 4 set
   if (chain) chain = I2cCommandPulse(st, reg::kTwCommandStore);
-  if (chain) SetOkPicture(st, st.form.Image18);
+  if (chain) {
+    SetOkPicture(st, st.form.Image18);
+    ConfirmSpeedClass(st, written, ReadBackTwoWire(st, reg::kTwSpeedClass));
+  }
 }
 
 }  // namespace
@@ -76,6 +86,8 @@ void ApplySpeedLimit(Station& st) {
       ApplyPulseSpeedLimit(st);
     } else if (IsTwoWireKind(st.enc.Kind)) {
       ApplyTwoWireSpeedClass(st);
+    } else {
+      ShowNotOffered(st, st.form.Image18, param_name::kSpeedFilter);
     }
     return true;
   });

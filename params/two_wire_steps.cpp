@@ -15,9 +15,11 @@ void ChainWriteParity(Station& st, uint8_t reg, uint8_t value, bool& chain) {
   if (chain) chain = I2cWriteByte(st, reg, SetParityBit(value));
 }
 
-void ChainModify(Station& st, uint8_t reg, uint8_t keep, uint8_t set, bool& chain) {
+uint8_t ChainModify(Station& st, uint8_t reg, uint8_t keep, uint8_t set, bool& chain) {
   const uint8_t value = ChainRead(st, reg, chain);
-  ChainWriteParity(st, reg, static_cast<uint8_t>((value & keep) | set), chain);
+  const auto modified = static_cast<uint8_t>((value & keep) | set);
+  ChainWriteParity(st, reg, modified, chain);
+  return SetParityBit(modified);
 }
 
 }  // namespace enc

@@ -12,7 +12,8 @@ struct Station;
 uint8_t ChainRead(Station& st, uint8_t reg, bool& chain);
 // Writes a parameter register with its parity bit set anew.
 void ChainWriteParity(Station& st, uint8_t reg, uint8_t value, bool& chain);
-// Reads a register and writes it back as (value & keep) | set, with its parity bit.
-void ChainModify(Station& st, uint8_t reg, uint8_t keep, uint8_t set, bool& chain);
+// Reads a register and writes it back as (value & keep) | set, with its parity bit; returns the
+// byte written (or that would have been).
+uint8_t ChainModify(Station& st, uint8_t reg, uint8_t keep, uint8_t set, bool& chain);
 
 }  // namespace enc

@@ -146,6 +146,7 @@ TEST(PulseDirection, NoDirectionChosenWritesNoCode) {
   ExpectStored8(b, reg::kDirectionCode, 0x23);
   EXPECT_EQ(f.Image12.Pic, Picture::Ok);
   EXPECT_EQ(f.Image11.Pic, Picture::Fail);
+  EXPECT_EQ(f.Image11.Hint.en, "Count direction: nothing is chosen");
   EXPECT_TRUE(f.Image14.Visible);
 }
 
@@ -176,9 +177,11 @@ TEST(PulseIndexPosition, LinearKindsOnlyRunTheFrame) {
   b.Operate([&] { b.st.form.Button3.Click(); });
   EXPECT_TRUE(b.Since("write").empty());
   EXPECT_EQ(b.st.form.Image13.Pic, Picture::Fail);
+  EXPECT_EQ(b.st.form.Image13.Hint.en, "Index position is not offered for this family");
 }
 
-// Faults: the icon ends with the cross, the status read still runs, nothing else breaks.
+// Faults: the icon ends with the cross and the cause of the step that failed (the status read that
+// follows does not replace it), the status read still runs, nothing else breaks.
 TEST(PulseFaults, IconShowsTheCrossAndTheStatusIsStillRead) {
   const struct {
     const char* fault;
@@ -207,6 +210,10 @@ TEST(PulseFaults, IconShowsTheCrossAndTheStatusIsStillRead) {
     const Image& icon = f.*c.icon;
     EXPECT_TRUE(icon.Visible) << c.fault;
     EXPECT_EQ(icon.Pic, Picture::Fail) << c.fault;
+    EXPECT_EQ(icon.Hint.en, std::string(c.fault) == "busy"
+                                ? "the encoder's command register stayed busy"
+                                : "the encoder did not answer")
+        << c.fault << " " << icon.Name();
     EXPECT_TRUE(f.Image14.Visible) << c.fault;
     // A busy encoder still answers the status read; a silent one does not.
     EXPECT_EQ(f.Image14.Pic, std::string(c.fault) == "busy" ? Picture::Ok : Picture::Fail);
@@ -226,6 +233,7 @@ TEST(PulseFaults, UnpluggedKitIsLoggedAndTheCrossShows) {
     PressEnter(f.Edit2);
   });
   EXPECT_EQ(f.Image10.Pic, Picture::Fail);
+  EXPECT_EQ(f.Image10.Hint.en.rfind("the kit driver failed", 0), 0u) << f.Image10.Hint.en;
   EXPECT_EQ(f.Image14.Pic, Picture::Fail);
   EXPECT_FALSE(f.Memo3.Lines.empty());
   EXPECT_NE(f.Memo3.Lines.back().find(" using "), std::string::npos);

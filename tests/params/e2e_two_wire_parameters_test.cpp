@@ -195,8 +195,34 @@ TEST(TwoWireFaults, UnpluggedKitLeavesTheCross) {
     const Image& icon = f.*c.icon;
     EXPECT_TRUE(icon.Visible) << c.what;
     EXPECT_EQ(icon.Pic, Picture::Fail) << c.what;
+    EXPECT_EQ(icon.Hint.en.rfind("the kit driver failed", 0), 0u) << c.what << ": " << icon.Hint.en;
     EXPECT_EQ(b.TwoWire().StoredRegisters(), stored) << c.what;
     EXPECT_FALSE(b.st.enc.ReadoutBusy);
+  }
+}
+
+// The bus checks no acknowledge: a silent encoder takes every write without a word and reads
+// 0xFF. What the encoder is asked to hold, and the identity it answers, show it is not there.
+TEST(TwoWireFaults, SilentEncoderIsToldAsNotAnswering) {
+  const struct {
+    const char* what;
+    void (*act)(TForm1&);
+    Image TForm1::*icon;
+  } cases[] = {
+      {"direction", [](TForm1& f) { f.ComboBox3.SetItemIndex(1); }, &TForm1::Image11},
+      {"index position", [](TForm1& f) { f.Button3.Click(); }, &TForm1::Image13},
+      {"output", [](TForm1& f) { f.ComboBox5.SetItemIndex(1); }, &TForm1::Image17},
+  };
+  for (const auto& c : cases) {
+    BenchStation b(0);
+    b.Connect();
+    b.bench.ApplyFault("silent");
+    TForm1& f = b.st.form;
+    b.Operate([&] { c.act(f); });
+    const Image& icon = f.*c.icon;
+    EXPECT_EQ(icon.Pic, Picture::Fail) << c.what;
+    EXPECT_NE(icon.Hint.en.find("the encoder did not answer"), std::string::npos)
+        << c.what << ": " << icon.Hint.en;
   }
 }
 

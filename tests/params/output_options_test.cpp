@@ -84,8 +84,8 @@ TEST(Hysteresis, OtherKeysAndBadNumbers) {
   EXPECT_FALSE(f.Image31.Visible);
 }
 
-// With no encoder kind (no kit was open at the connection) every change shows its cross and sends
-// nothing.
+// With no encoder kind (no kit was open at the connection) every change shows its cross, says why,
+// and sends nothing.
 TEST(NoKind, EveryChangeEndsWithTheCrossAndNoTraffic) {
   const struct {
     const char* what;
@@ -116,6 +116,10 @@ TEST(NoKind, EveryChangeEndsWithTheCrossAndNoTraffic) {
     EXPECT_EQ(icon.Pic, Picture::Fail) << c.what;
     EXPECT_TRUE(s.st.trace.entries.empty()) << c.what;
     EXPECT_TRUE(s.st.errors.empty()) << c.what;
+    EXPECT_FALSE(icon.Hint.Empty()) << c.what;
+    if (&icon != &s.st.form.Image14) {
+      EXPECT_EQ(icon.Hint.en, "no encoder is connected") << c.what;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "links/registers.h"
 #include "tests/params/station_fixture.h"
+#include "ui/numbers.h"
 
 namespace enc::test {
 namespace {
@@ -102,6 +103,9 @@ TEST(TypedInterpolation, OnlyTheLinearKindsWork) {
     EXPECT_TRUE(s.st.trace.entries.empty()) << ModelKindName(kind);
     EXPECT_EQ(s.st.form.Image10.Pic, Picture::Fail);
     EXPECT_TRUE(s.st.form.Image10.Visible);
+    EXPECT_EQ(s.st.form.Image10.Hint.en, kind == ModelKind::KindNone
+                                             ? "no encoder is connected"
+                                             : "Interpolation is not offered for this family");
   }
 }
 
@@ -226,6 +230,57 @@ TEST(TwoWireResolution, ListFollowsTheLimitedResolution) {
     EXPECT_EQ(list, c.list) << c.typed;
     EXPECT_EQ(f.Image10.Pic, Picture::Fail);
     EXPECT_TRUE(TraceOf(s.st, "write-byte").empty());
+  }
+}
+
+// The limits the command-line tool checks a value against are the ones the fields clamp to: a value
+// far beyond either end comes back as that end.
+TEST(FieldLimits, AreWhereTheFieldsClamp) {
+  const struct {
+    ModelKind kind;
+    Edit TForm1::*field;
+    double lowest;
+    double highest;
+  } cases[] = {
+      {ModelKind::KindRF71, &TForm1::Edit2, 1, 16384},
+      {ModelKind::KindRD71, &TForm1::Edit2, 1, 65536},
+      {ModelKind::KindTWA83N, &TForm1::Edit2, 0.0763, 1250},
+      {ModelKind::KindTWA83UB, &TForm1::Edit7, 4, 65536},
+      {ModelKind::KindTWA61N, &TForm1::Edit2, 0.03052, 500},
+      {ModelKind::KindTWA61UB, &TForm1::Edit7, 4, 65536},
+      {ModelKind::KindRD71, &TForm1::Edit6, 0, 252},
+  };
+  for (const auto& c : cases) {
+    for (const char* typed : {"-99999999", "99999999"}) {
+      NoKitStation s(c.kind);
+      Edit& field = s.st.form.*c.field;
+      const auto limits = LimitsOf(s.st, field);
+      ASSERT_TRUE(limits.has_value()) << ModelKindName(c.kind) << " " << field.Name();
+      EXPECT_EQ(limits->lowest, c.lowest);
+      EXPECT_EQ(limits->highest, c.highest);
+      field.Text = typed;
+      PressEnter(field);
+      double shown = 0;
+      ASSERT_TRUE(TryParseDecimal(field.Text, shown)) << field.Text;
+      EXPECT_EQ(shown, typed[0] == '-' ? limits->lowest : limits->highest)
+          << ModelKindName(c.kind) << " " << field.Name() << " " << typed;
+    }
+  }
+}
+
+TEST(FieldLimits, NoneWhereTheFieldTakesNoNumber) {
+  const struct {
+    ModelKind kind;
+    Edit TForm1::*field;
+  } cases[] = {
+      {ModelKind::KindNone, &TForm1::Edit2},   {ModelKind::KindRF71, &TForm1::Edit7},
+      {ModelKind::KindRD71, &TForm1::Edit7},   {ModelKind::KindRF71, &TForm1::Edit6},
+      {ModelKind::KindTWA83N, &TForm1::Edit6}, {ModelKind::KindRF71, &TForm1::Edit1},
+  };
+  for (const auto& c : cases) {
+    NoKitStation s(c.kind);
+    EXPECT_FALSE(LimitsOf(s.st, s.st.form.*c.field).has_value())
+        << ModelKindName(c.kind) << " " << (s.st.form.*c.field).Name();
   }
 }
 
