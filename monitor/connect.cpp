@@ -1,5 +1,6 @@
 // Connecting an encoder: the kind from the family choice, the parameter page laid out for it, the
 // probe, and the readout.
+#include "links/link_reasons.h"
 #include "links/pulse_link.h"
 #include "links/registers.h"
 #include "links/two_wire.h"
@@ -78,12 +79,7 @@ void LayOutPage(Station& st, ModelKind kind) {
 }
 
 bool ProbeEncoder(Station& st, ModelKind kind) {
-  if (IsTwoWireKind(kind)) {
-    I2cSelect(st, reg::kTwProbe);
-    I2cReadByte(st, reg::kTwProbe);
-    const uint8_t id = st.twoWire.TwoWireImage[reg::kTwProbe];
-    return id >= 16 && id <= 96;
-  }
+  if (IsTwoWireKind(kind)) return I2cEncoderAnswers(st);
   return PulseRead(st, reg::kRead16, reg::kStatusWord);
 }
 
@@ -102,6 +98,16 @@ bool KitOpenNow(const Station& st) {
          st.kit.DeviceTable[static_cast<size_t>(cur)].open;
 }
 
+// Why no encoder is connected: no kit (the kit icon tells why), no family, or no answer.
+Reason NoEncoderReason(const Station& st) {
+  if (!KitOpenNow(st)) {
+    return st.form.Image7.Hint.Empty() ? reason::NoKitFound() : st.form.Image7.Hint;
+  }
+  if (st.enc.Kind == ModelKind::KindNone) return reason::NoFamilyChosen();
+  // A two-wire probe that ran but read an identity outside the family's range.
+  return st.kit.Failure.Empty() ? reason::EncoderSilent() : st.kit.Failure;
+}
+
 }  // namespace
 
 void ConnectEncoder(Station& st) {
@@ -109,6 +115,7 @@ void ConnectEncoder(Station& st) {
   EncoderState& e = st.enc;
   e.Kind = ModelKind::KindNone;
   e.EncoderPresent = false;
+  st.kit.Failure = {};
   f.Panel1.Visible = true;
   if (KitOpenNow(st)) e.Kind = KindFromCatalogueIndex(f.ComboBox1.ItemIndex());
 
@@ -130,7 +137,9 @@ void ConnectEncoder(Station& st) {
     }
     f.Panel1.Enabled = true;
   } else {
-    SetFailPicture(st, f.Image8);
+    const Reason why = NoEncoderReason(st);
+    ShowFailure(st, f.Image8, why);
+    ShowNothingRead(st, why);
     f.Panel1.Enabled = false;
     f.Image9.Enabled = false;
     f.Image28.Enabled = false;

@@ -3,13 +3,20 @@
 
 #include <cstdint>
 
+#include "kit/reason.h"
+
 namespace enc {
 
 struct Station;
 
 void ConnectEncoder(Station& st);
-void ReadPulseParameters(Station& st);
-void ReadTwoWireParameters(Station& st);
+// The readouts: true when every register answered. A field whose register did not answer is left
+// empty (no text, no list entry) and the connection icon Image8 shows the failure with its reason.
+bool ReadPulseParameters(Station& st);
+bool ReadTwoWireParameters(Station& st);
+// What an encoder that did not answer holds is not known: empties every parameter field (no text,
+// no list entry) without writing to the encoder, and shows the status as not read, for why.
+void ShowNothingRead(Station& st, const Reason& why);
 void FamilyChanged(Station& st);         // ComboBox1 change
 void InterfaceTypeChanged(Station& st);  // ComboBox2 change
 // Selects a catalogue entry as an operator can: entries beyond the start-up list are offered by
@@ -22,7 +29,9 @@ void PollPosition(Station& st);
 void SetPositionScale(Station& st, uint32_t counts);
 uint32_t GrayDecode(uint32_t x);
 
-void ReadEncoderStatus(Station& st);
+// True when the status answered. A failed read ends with the failure picture in Image14 and its
+// reason; a warning carries the raised flags as its reason.
+bool ReadEncoderStatus(Station& st);
 void ListPulseStatusBits(Station& st);
 void ListTwoWireStatusBits(Station& st);
 void ClearEncoderError(Station& st);

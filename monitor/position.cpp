@@ -40,20 +40,31 @@ void PollPulsePosition(Station& st) {
       ShownPulsePosition(st.enc.Kind, st.enc.CountStandard != 0, m.Position, resolution));
 }
 
+// A tick that missed one of the three bytes shows no position: a stale byte would make one up.
 void PollTwoWirePosition(Station& st) {
-  if (!I2cSelect(st, reg::kTwPosition0)) return;
-  I2cReadByte(st, reg::kTwPosition0);
-  I2cSelect(st, reg::kTwPosition1);
-  I2cReadByte(st, reg::kTwPosition1);
-  I2cSelect(st, reg::kTwPosition2);
-  I2cReadByte(st, reg::kTwPosition2);
+  TForm1& f = st.form;
+  if (!I2cSelect(st, reg::kTwPosition0)) {
+    f.Edit1.Text = "? ? ?";
+    return;
+  }
+  bool read = I2cReadByte(st, reg::kTwPosition0);
+  read = I2cSelect(st, reg::kTwPosition1) && read;
+  read = I2cReadByte(st, reg::kTwPosition1) && read;
+  read = I2cSelect(st, reg::kTwPosition2) && read;
+  read = I2cReadByte(st, reg::kTwPosition2) && read;
+  // The bus checks no acknowledge: the encoder answering its identity after the bytes vouches
+  // that they came from it.
+  if (!read || !I2cEncoderAnswers(st)) {
+    f.Edit1.Text = "? ? ?";
+    return;
+  }
   const auto& img = st.twoWire.TwoWireImage;
   const uint32_t raw = (uint32_t{img[reg::kTwPosition0]} << 10) |
                        (uint32_t{img[reg::kTwPosition1]} << 2) | (img[reg::kTwPosition2] >> 6);
   MonitorState& m = st.monitor;
   m.Position = TwoWirePosition(raw, m.PositionShift, m.PositionOffset);
   // An angle below the offset wraps to a large value; the field then keeps its text.
-  if (m.Position < 262200) st.form.Edit1.Text = std::to_string(m.Position >> 2);
+  if (m.Position < 262200) f.Edit1.Text = std::to_string(m.Position >> 2);
 }
 
 }  // namespace

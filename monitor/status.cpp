@@ -1,6 +1,11 @@
 // Encoder status: the summary on the parameter page, the flag list on the diagnostics page, and
 // clearing the flags.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "links/handshake.h"
+#include "links/link_reasons.h"
 #include "links/pulse_link.h"
 #include "links/registers.h"
 #include "links/two_wire.h"
@@ -43,12 +48,46 @@ constexpr uint16_t kStatusMask = 0x08FF;
 constexpr uint16_t kErrorMask = 0x01FF;
 
 template <size_t N>
-void ListFlags(Memo& memo, const FlagText (&table)[N], uint32_t word, uint32_t listedWhenZero = 0) {
+void ListFlags(std::vector<std::string>& lines, const FlagText (&table)[N], uint32_t word,
+               uint32_t listedWhenZero = 0) {
   for (const FlagText& flag : table) {
     const bool set = ((word >> flag.bit) & 1u) != 0;
     const bool listedInverse = ((listedWhenZero >> flag.bit) & 1u) != 0;
-    if (set != listedInverse) memo.Add(flag.text);
+    if (set != listedInverse) lines.emplace_back(flag.text);
   }
+}
+
+std::vector<std::string> PulseFlagLines(const Station& st) {
+  std::vector<std::string> lines;
+  ListFlags(lines, kStatusFlags, st.handshake.PulseStatus);
+  ListFlags(lines, kErrorFlags, st.handshake.PulseErrors);
+  return lines;
+}
+
+std::vector<std::string> TwoWireFlagLines(const Station& st) {
+  const auto& img = st.twoWire.TwoWireImage;
+  std::vector<std::string> lines;
+  ListFlags(lines, kIcStatusFlags, img[reg::kTwStatus], 0x01);
+  ListFlags(lines, kMicroErrorFlags, img[reg::kTwErrors]);
+  ListFlags(lines, kMicroStatusFlags, img[reg::kTwStatusErrors]);
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : ", ") + line;
+  return text;
+}
+
+std::string RaisedFlags(const Station& st) {
+  return Joined(IsTwoWireKind(st.enc.Kind) ? TwoWireFlagLines(st) : PulseFlagLines(st));
+}
+
+// The flags raised, as the reason of the warning picture.
+Reason FlagsRaised(const Station& st) {
+  const std::string flags = RaisedFlags(st);
+  return {"the encoder reports status flags: " + flags,
+          "l'encoder segnala flag di stato: " + flags};
 }
 
 void AddAdviceFooter(Station& st) {
@@ -64,6 +103,7 @@ void ShowSummary(Station& st, bool warning) {
   const Label& word = warning ? f.Label14 : f.Label12;
   if (warning) {
     SetWarningPicture(st, f.Image14);
+    ExplainOutcome(st, f.Image14, FlagsRaised(st));
   } else {
     SetOkPicture(st, f.Image14);
   }
@@ -71,7 +111,7 @@ void ShowSummary(Station& st, bool warning) {
   f.Memo1.Add(word.Text);
 }
 
-void ReadPulseStatus(Station& st) {
+bool ReadPulseStatus(Station& st) {
   TForm1& f = st.form;
   f.Label9.Visible = false;
   st.clock.SleepMs(300);
@@ -79,22 +119,27 @@ void ReadPulseStatus(Station& st) {
   if (statusRead) st.handshake.PulseStatus = st.pulse.PulseValue;
   const bool errorsRead = PulseRead(st, reg::kRead16, reg::kErrorWord);
   if (errorsRead) st.handshake.PulseErrors = st.pulse.PulseValue;
-  if (!statusRead || !errorsRead) return;
+  if (!statusRead || !errorsRead) return false;
   const bool warning =
       (st.handshake.PulseStatus & kStatusMask) != 0 || (st.handshake.PulseErrors & kErrorMask) != 0;
   ShowSummary(st, warning);
   if (warning) ListPulseStatusBits(st);
   f.Label9.Visible = true;
   f.Memo1.GoToTextEnd();
+  return true;
 }
 
-void ReadTwoWireStatus(Station& st) {
+bool ReadTwoWireStatus(Station& st) {
   bool chain = true;
   for (uint8_t r : {reg::kTwStatus, reg::kTwErrors, reg::kTwStatusErrors}) {
     if (chain) chain = I2cSelect(st, r);
     if (chain) chain = I2cReadByte(st, r);
   }
-  if (!chain) return;
+  // No summary word of an earlier read stays beside the failure picture.
+  if (!chain) {
+    st.form.Label9.Visible = false;
+    return false;
+  }
   const auto& img = st.twoWire.TwoWireImage;
   const bool ok = (img[reg::kTwStatus] & 0x07) == 1 && img[reg::kTwErrors] == 0 &&
                   (img[reg::kTwStatusErrors] & 0x07) == 0;
@@ -102,11 +147,25 @@ void ReadTwoWireStatus(Station& st) {
   if (!ok) ListTwoWireStatusBits(st);
   st.form.Label9.Visible = true;
   st.form.Memo1.GoToTextEnd();
+  return true;
+}
+
+// The flags are still raised after a clear: the clear did not do its job. A failure of the clearing
+// itself is the likely cause, so it goes first.
+void ShowFlagsKept(Station& st, const Reason& clearing) {
+  const std::string flags = RaisedFlags(st);
+  Reason why{"the status flags did not clear: " + flags,
+             "i flag di stato non si sono azzerati: " + flags};
+  if (!clearing.Empty()) {
+    why.en = clearing.en + "; " + why.en;
+    why.it = clearing.it + "; " + why.it;
+  }
+  ShowFailure(st, st.form.Image14, why);
 }
 
 }  // namespace
 
-void ReadEncoderStatus(Station& st) {
+bool ReadEncoderStatus(Station& st) {
   TForm1& f = st.form;
   if (f.Timer1.IsEnabled()) {
     st.remembered.status = true;
@@ -115,26 +174,31 @@ void ReadEncoderStatus(Station& st) {
   HideConfirmationIcons(st);
   SetFailPicture(st, f.Image14);
   f.Memo1.ClearLines();
-  if (IsPulseKind(st.enc.Kind)) ReadPulseStatus(st);
-  if (IsTwoWireKind(st.enc.Kind)) ReadTwoWireStatus(st);
+  // The status read explains its own picture; a failure of the caller's earlier step stays the
+  // kit's latest for the caller's icon.
+  Reason earlier = std::exchange(st.kit.Failure, {});
+  bool answered = false;
+  if (IsPulseKind(st.enc.Kind)) answered = ReadPulseStatus(st);
+  if (IsTwoWireKind(st.enc.Kind)) answered = ReadTwoWireStatus(st);
+  if (!answered)
+    ExplainOutcome(st, f.Image14,
+                   st.enc.Kind == ModelKind::KindNone ? reason::NotConnected() : Reason{});
+  if (!earlier.Empty()) st.kit.Failure = std::move(earlier);
   f.Image14.Visible = true;
   if (st.remembered.status) {
     st.remembered.status = false;
     StartPositionMonitor(st);
   }
+  return answered;
 }
 
 void ListPulseStatusBits(Station& st) {
-  ListFlags(st.form.Memo1, kStatusFlags, st.handshake.PulseStatus);
-  ListFlags(st.form.Memo1, kErrorFlags, st.handshake.PulseErrors);
+  for (const std::string& line : PulseFlagLines(st)) st.form.Memo1.Add(line);
   AddAdviceFooter(st);
 }
 
 void ListTwoWireStatusBits(Station& st) {
-  const auto& img = st.twoWire.TwoWireImage;
-  ListFlags(st.form.Memo1, kIcStatusFlags, img[reg::kTwStatus], 0x01);
-  ListFlags(st.form.Memo1, kMicroErrorFlags, img[reg::kTwErrors]);
-  ListFlags(st.form.Memo1, kMicroStatusFlags, img[reg::kTwStatusErrors]);
+  for (const std::string& line : TwoWireFlagLines(st)) st.form.Memo1.Add(line);
   AddAdviceFooter(st);
 }
 
@@ -145,6 +209,7 @@ void ClearEncoderError(Station& st) {
     StopPositionMonitor(st);
   }
   HideConfirmationIcons(st);
+  st.kit.Failure = {};
   if (IsPulseKind(st.enc.Kind)) ClearStatusWords(st);
   if (IsTwoWireKind(st.enc.Kind)) {
     auto& img = st.twoWire.TwoWireImage;
@@ -158,7 +223,9 @@ void ClearEncoderError(Station& st) {
     I2cCommandPulse(st, reg::kTwCommandStore);
   }
   st.clock.SleepMs(300);
+  const Reason clearing = st.kit.Failure;
   ReadEncoderStatus(st);
+  if (f.Image14.Pic == Picture::Warning) ShowFlagsKept(st, clearing);
   if (st.remembered.clearError) {
     st.remembered.clearError = false;
     StartPositionMonitor(st);

@@ -15,6 +15,7 @@ namespace enc {
 namespace {
 
 struct ChannelDef {
+  const char* name;
   const char* prefix;
   uint16_t address;
   uint8_t command;
@@ -24,21 +25,69 @@ struct ChannelDef {
 
 // In the order of the production record.
 constexpr ChannelDef kChannels[kCalibrationChannels] = {
-    {"DGAIN...", reg::kCalDgain, reg::kRead16, &TForm1::Label11, &TForm1::Image16},
-    {"DOFFS...", reg::kCalDoffs, reg::kRead16, &TForm1::Label15, &TForm1::Image19},
-    {"DOFFC...", reg::kCalDoffc, reg::kRead16, &TForm1::Label23, &TForm1::Image20},
-    {"DPH...", reg::kCalDph, reg::kRead16, &TForm1::Label24, &TForm1::Image21},
-    {"AGAIN...", reg::kCalAgain, reg::kRead8, &TForm1::Label25, &TForm1::Image22},
-    {"AOFFS...", reg::kCalAoffs, reg::kRead8, &TForm1::Label26, &TForm1::Image23},
-    {"AOFFC...", reg::kCalAoffc, reg::kRead8, &TForm1::Label27, &TForm1::Image24},
+    {"DGAIN", "DGAIN...", reg::kCalDgain, reg::kRead16, &TForm1::Label11, &TForm1::Image16},
+    {"DOFFS", "DOFFS...", reg::kCalDoffs, reg::kRead16, &TForm1::Label15, &TForm1::Image19},
+    {"DOFFC", "DOFFC...", reg::kCalDoffc, reg::kRead16, &TForm1::Label23, &TForm1::Image20},
+    {"DPH", "DPH...", reg::kCalDph, reg::kRead16, &TForm1::Label24, &TForm1::Image21},
+    {"AGAIN", "AGAIN...", reg::kCalAgain, reg::kRead8, &TForm1::Label25, &TForm1::Image22},
+    {"AOFFS", "AOFFS...", reg::kCalAoffs, reg::kRead8, &TForm1::Label26, &TForm1::Image23},
+    {"AOFFC", "AOFFC...", reg::kCalAoffc, reg::kRead8, &TForm1::Label27, &TForm1::Image24},
 };
 
 constexpr int kTicksToSettle = 20;  // the run ends when the count climbs past this
 
+Reason LineNotReleased(const Reason& cause) {
+  return WithCause(
+      {"the calibration line could not be released", "la linea di taratura non è stata rilasciata"},
+      cause);
+}
+
+// Ends a run whose record could not be trusted: the timer stops, the prompt goes, and the operator
+// learns why no record was written.
+void FailCalibration(Station& st, const Reason& why, bool releaseLine) {
+  TForm1& f = st.form;
+  ServiceState& s = st.service;
+  if (releaseLine) CalLineHigh(st.kit);
+  f.Timer2.SetEnabled(false);
+  f.Button13.Text = "Start taratura";
+  f.Panel7.Visible = false;
+  f.Image26.Visible = false;  // the "done" picture of an end reached before the failure
+  s.CalibrationFinished = false;
+  s.SerialEntered = false;
+  s.RunFailure = {"calibration failed, no record written: " + why.en,
+                  "taratura non riuscita, nessun record scritto: " + why.it};
+  st.Log("Taratura NON riuscita, nessun record scritto: " + why.it);
+}
+
+// Reads the seven results; false (with why) at the first that does not answer.
+bool ReadChannels(Station& st, Reason& why) {
+  for (int c = 0; c < kCalibrationChannels; ++c) {
+    const ChannelDef& def = kChannels[c];
+    CalibrationChannel& ch = st.service.Channels[static_cast<size_t>(c)];
+    st.kit.Failure = {};
+    if (!PulseRead(st, def.command, def.address)) {
+      why = WithCause({std::string("the result ") + def.name + " could not be read",
+                       std::string("il risultato ") + def.name + " non è stato letto"},
+                      st.kit.Failure);
+      return false;
+    }
+    ch.Current = def.command == reg::kRead8 ? st.pulse.PulseValue & 0xFF : st.pulse.PulseValue;
+    (st.form.*def.label).Text = def.prefix + Hex(ch.Current, 4);
+  }
+  return true;
+}
+
+// The end of a settled run: the line is let go and the status words cleared; the record follows
+// only when both did their job.
 void EndCalibration(Station& st) {
   TForm1& f = st.form;
-  CalLineHigh(st.kit);
-  ClearStatusWords(st);
+  st.kit.Failure = {};
+  const bool released = CalLineHigh(st.kit);
+  const Reason lineFailure = st.kit.Failure;
+  Reason clearFailure;
+  const bool cleared = ClearStatusWordsChecked(st, clearFailure);
+  if (!released) return FailCalibration(st, LineNotReleased(lineFailure), false);
+  if (!cleared) return FailCalibration(st, clearFailure, false);
   f.Image26.Visible = true;
   f.Memo3.Add("Taratura conclusa correttamente");
   f.Button13.Text = "Start taratura";
@@ -49,7 +98,76 @@ void EndCalibration(Station& st) {
   st.service.CalibrationFinished = true;
 }
 
+void ShowStability(Station& st) {
+  TForm1& f = st.form;
+  ServiceState& s = st.service;
+  for (CalibrationChannel& ch : s.Channels) {
+    ch.History[0] = ch.Current;
+    for (int i = kCalibrationHistory - 1; i >= 1; --i) {
+      ch.History[static_cast<size_t>(i)] = ch.History[static_cast<size_t>(i - 1)];
+    }
+  }
+  bool allStable = true;
+  bool anyNonZero = false;
+  for (int c = 0; c < kCalibrationChannels; ++c) {
+    CalibrationChannel& ch = s.Channels[static_cast<size_t>(c)];
+    ch.Stable = ChannelSettled(ch);
+    Image& picture = f.*kChannels[c].picture;
+    if (ch.Stable) {
+      SetOkPicture(st, picture);
+    } else {
+      SetArrowPicture(st, picture);
+    }
+    allStable = allStable && ch.Stable;
+    anyNonZero = anyNonZero || ch.History[0] != 0;
+  }
+  if (allStable && anyNonZero) {
+    ++s.StableTicks;
+  } else if (s.StableTicks > 0) {
+    --s.StableTicks;
+  }
+}
+
+// The record of a confirmed serial; a file that cannot take it keeps the prompt for another try.
+void WriteRecord(Station& st) {
+  TForm1& f = st.form;
+  ServiceState& s = st.service;
+  s.CalibrationFinished = false;
+  AppendProductionRecord(st);
+  s.SerialEntered = false;
+  if (!s.RecordError.empty()) {
+    // Nothing reached the file: stay finished and ask again, so the operator can mend the file
+    // and confirm once more (or give up with the stop button).
+    s.RunFailure = {"no production record in " + s.RecordPath + ": " + s.RecordError,
+                    "record di produzione non scritto in " + s.RecordPath + ": " + s.RecordError};
+    s.CalibrationFinished = true;
+    f.Panel7.Visible = true;
+    f.Edit5.HasFocus = true;
+    return;
+  }
+  s.RunFailure = {};
+  f.Timer2.SetEnabled(false);
+}
+
 }  // namespace
+
+bool ClearStatusWordsChecked(Station& st, Reason& why) {
+  st.kit.Failure = {};
+  ClearStatusWords(st);
+  const HandshakeState& hs = st.handshake;
+  if (!st.kit.Failure.Empty()) {
+    why = WithCause(
+        {"the status words could not be cleared", "i flag di stato non sono stati azzerati"},
+        st.kit.Failure);
+    return false;
+  }
+  if (hs.PulseStatus == 0 && hs.PulseErrors == 0) return true;
+  const std::string words =
+      "0x809A = " + Hex(hs.PulseStatus, 4) + ", 0x809C = " + Hex(hs.PulseErrors, 4);
+  why = {"the status flags did not clear (" + words + ")",
+         "i flag di stato non si sono azzerati (" + words + ")"};
+  return false;
+}
 
 bool CalibrationNear(uint16_t a, uint16_t b) {
   const int diff = std::abs(int{a} - int{b});
@@ -71,12 +189,17 @@ void ToggleCalibration(Station& st) {
   s.CalibrationFinished = false;
 
   if (f.Timer2.IsEnabled()) {
-    CalLineHigh(st.kit);
+    st.kit.Failure = {};
+    if (!CalLineHigh(st.kit)) {
+      // Stopped, but the interpolator may still be calibrating: the operator must know.
+      return FailCalibration(st, LineNotReleased(st.kit.Failure), false);
+    }
     f.Timer2.SetEnabled(false);
     f.Button13.Text = "Start taratura";
     return;
   }
 
+  s.RunFailure = {};
   f.Button13.Text = "Stop taratura";
   for (int c = 0; c < kCalibrationChannels; ++c) {
     Image& picture = f.*kChannels[c].picture;
@@ -90,74 +213,32 @@ void ToggleCalibration(Station& st) {
   }
   s.StableTicks = 0;
   st.Log("Taratura attivata");
-  CalLineLow(st.kit);
+  st.kit.Failure = {};
+  const bool lineLow = CalLineLow(st.kit);
   f.Timer2.SetEnabled(true);
+  // Without the line held active the interpolator does not calibrate: its results would be old.
+  if (!lineLow) {
+    FailCalibration(st,
+                    WithCause({"the calibration line could not be driven",
+                               "la linea di taratura non è stata attivata"},
+                              st.kit.Failure),
+                    true);
+  }
 }
 
 void CalibrationTick(Station& st) {
-  TForm1& f = st.form;
   ServiceState& s = st.service;
-
-  bool readFailed[kCalibrationChannels] = {};
-  for (int c = 0; c < kCalibrationChannels; ++c) {
-    const ChannelDef& def = kChannels[c];
-    CalibrationChannel& ch = s.Channels[static_cast<size_t>(c)];
-    if (!PulseRead(st, def.command, def.address)) {
-      readFailed[c] = true;  // Current and the label keep the last value read
-      continue;
-    }
-    ch.Current = def.command == reg::kRead8 ? st.pulse.PulseValue & 0xFF : st.pulse.PulseValue;
-    (f.*def.label).Text = def.prefix + Hex(ch.Current, 4);
+  // A result that did not answer would leave its last value standing in for it: the run cannot
+  // vouch for its record any more.
+  Reason why;
+  if (!ReadChannels(st, why)) return FailCalibration(st, why, !s.CalibrationFinished);
+  ShowStability(st);
+  if (s.StableTicks > kTicksToSettle && !s.CalibrationFinished) {
+    EndCalibration(st);
+    if (!st.form.Timer2.IsEnabled()) return;
   }
-
-  for (CalibrationChannel& ch : s.Channels) {
-    ch.History[0] = ch.Current;
-    for (int i = kCalibrationHistory - 1; i >= 1; --i) {
-      ch.History[static_cast<size_t>(i)] = ch.History[static_cast<size_t>(i - 1)];
-    }
-  }
-
-  bool allStable = true;
-  bool anyNonZero = false;
-  for (int c = 0; c < kCalibrationChannels; ++c) {
-    CalibrationChannel& ch = s.Channels[static_cast<size_t>(c)];
-    // A channel that did not answer on this tick has not shown that it settled: its kept value
-    // would otherwise let a silent encoder end the run with stale results.
-    ch.Stable = !readFailed[c] && ChannelSettled(ch);
-    Image& picture = f.*kChannels[c].picture;
-    if (ch.Stable) {
-      SetOkPicture(st, picture);
-    } else {
-      SetArrowPicture(st, picture);
-    }
-    allStable = allStable && ch.Stable;
-    anyNonZero = anyNonZero || ch.History[0] != 0;
-  }
-
-  if (allStable && anyNonZero) {
-    ++s.StableTicks;
-  } else if (s.StableTicks > 0) {
-    --s.StableTicks;
-  }
-
-  if (s.StableTicks > kTicksToSettle && !s.CalibrationFinished) EndCalibration(st);
-
   if (s.CalibrationFinished) st.clock.SleepMs(100);
-
-  if (s.SerialEntered) {
-    s.CalibrationFinished = false;
-    AppendProductionRecord(st);
-    s.SerialEntered = false;
-    if (!s.RecordError.empty()) {
-      // Nothing reached the file: stay finished and ask again, so the operator can mend the file
-      // and confirm once more (or give up with the stop button).
-      s.CalibrationFinished = true;
-      f.Panel7.Visible = true;
-      f.Edit5.HasFocus = true;
-      return;
-    }
-    f.Timer2.SetEnabled(false);
-  }
+  if (s.SerialEntered) WriteRecord(st);
 }
 
 }  // namespace enc

@@ -4,6 +4,7 @@
 
 #include "kit/kit_link.h"
 #include "links/handshake.h"
+#include "links/link_reasons.h"
 #include "links/pulse_link.h"
 #include "links/registers.h"
 #include "monitor/monitor.h"
@@ -55,35 +56,94 @@ uint8_t ImageValue(const Station& st, int address) {
   return st.service.InterpolatorImage[static_cast<size_t>(address - reg::kImageBase)];
 }
 
-// Reads one register of the window; true when it was read and differs from the image.
-bool RegisterDiffers(Station& st, uint16_t address) {
-  if (!PulseRead(st, reg::kRead8, address)) return false;  // a failed read counts as a match
-  if (st.pulse.PulseValue == ImageValue(st, address)) return false;
-  st.form.Memo3.Add(RegisterLine(address, st.pulse.PulseValue));
-  return true;
+std::string RegisterName(uint16_t address) {
+  return reason::RegisterName(address, false);
 }
 
+void NoteProblem(Station& st, Reason why) {
+  ServiceState& s = st.service;
+  if (s.ConfigProblems++ == 0) s.ConfigProblem = std::move(why);
+}
+
+enum class Check { Match, Differs, Unread };
+
+// Reads one register of the window and compares it with the image. A register that differs or
+// does not answer gets its line: an unread one cannot be taken for right.
+Check CheckRegister(Station& st, uint16_t address) {
+  st.kit.Failure = {};
+  if (!PulseRead(st, reg::kRead8, address)) {
+    st.form.Memo3.Add("reg.0x" + Hex(address, 4) + " -> lettura non riuscita");
+    return Check::Unread;
+  }
+  if (st.pulse.PulseValue == ImageValue(st, address)) return Check::Match;
+  st.form.Memo3.Add(RegisterLine(address, st.pulse.PulseValue));
+  return Check::Differs;
+}
+
+// A register that differs is written again and stored; one that did not answer is left for the
+// second pass to read again, since there is nothing known to repair.
 void FirstPassCheck(Station& st, uint16_t address) {
-  if (!RegisterDiffers(st, address)) return;
+  const Check check = CheckRegister(st, address);
+  if (check == Check::Match) return;
+  st.service.FirstPassMismatch = true;
+  if (check == Check::Unread) return;
   if (PulseWrite(st, reg::kWrite8, address, ImageValue(st, address))) {
     st.clock.SleepMs(100);
-    CommandApplyStore(st);
+    st.kit.Failure = {};
+    // The second pass reads the live register, which a repair that was not stored still passes.
+    if (!CommandApplyStore(st)) {
+      NoteProblem(
+          st, WithCause(
+                  {"the repair of register " + RegisterName(address) + " was not stored",
+                   "la correzione del registro " + RegisterName(address) + " non è stata salvata"},
+                  st.kit.Failure));
+    }
     st.clock.SleepMs(300);
   }
-  st.service.FirstPassMismatch = true;
+}
+
+void SecondPassCheck(Station& st, uint16_t address) {
+  const Check check = CheckRegister(st, address);
+  if (check == Check::Match) return;
+  st.service.SecondPassMismatch = true;
+  const std::string name = RegisterName(address);
+  if (check == Check::Unread) {
+    NoteProblem(st, WithCause(reason::ReadBackFailed(name), st.kit.Failure));
+  } else {
+    NoteProblem(st, reason::RefusedWrite(name, "0x" + Hex(ImageValue(st, address), 2),
+                                         "0x" + Hex(st.pulse.PulseValue & 0xFFu, 2)));
+  }
+}
+
+Reason ConfigurationFailure(const ServiceState& s) {
+  Reason why = s.ConfigProblem;
+  const int more = s.ConfigProblems - 1;
+  if (more == 1) {
+    why.en += "; 1 more register wrong or unread";
+    why.it += "; un altro registro errato o non letto";
+  } else if (more > 1) {
+    why.en += "; " + std::to_string(more) + " more registers wrong or unread";
+    why.it += "; altri " + std::to_string(more) + " registri errati o non letti";
+  }
+  return {"the configuration is wrong: " + why.en, "configurazione errata: " + why.it};
 }
 
 void Outcome(Station& st) {
   ServiceState& s = st.service;
-  if (s.SecondPassMismatch) {
+  if (s.SecondPassMismatch || s.ConfigProblems > 0) {
     st.form.Memo3.Add("Configurazione errata, ripetere l'operazione ");
+    s.RunFailure = ConfigurationFailure(s);
     return;
   }
   if (s.FirstPassMismatch) st.form.Memo3.Add("Configurazione verificata... ok ");
   if (st.form.CheckBox1.Checked) {
     ToggleCalibration(st);
-  } else {
-    ClearStatusWords(st);
+    return;
+  }
+  Reason why;
+  if (!ClearStatusWordsChecked(st, why)) {
+    st.form.Memo3.Add("Azzeramento dei flag di stato non riuscito: " + why.it);
+    s.RunFailure = why;
   }
 }
 
@@ -113,6 +173,9 @@ void ConfigureInterpolator(Station& st) {
   // would move the new run on in the middle of its write phase.
   f.Panel4.Visible = false;
   f.Memo3.ClearLines();
+  st.service.RunFailure = {};
+  st.service.ConfigProblem = {};
+  st.service.ConfigProblems = 0;
   st.service.ConfigStep = kStepStart;
   f.Timer3.SetEnabled(true);
 }
@@ -155,6 +218,8 @@ void ConfigurationTick(Station& st) {
       f.ProgressBar1.Value = 0;
       s.FirstPassMismatch = false;
       s.SecondPassMismatch = false;
+      s.ConfigProblem = {};
+      s.ConfigProblems = 0;
       st.Log("Verifica in corso ");
       s.ConfigCursor = reg::kImageFirst;
       break;
@@ -170,7 +235,7 @@ void ConfigurationTick(Station& st) {
       break;
     case kStepSecondVerify:
       if (s.FirstPassMismatch) {
-        if (RegisterDiffers(st, static_cast<uint16_t>(s.ConfigCursor))) s.SecondPassMismatch = true;
+        SecondPassCheck(st, static_cast<uint16_t>(s.ConfigCursor));
         StepBar(st);
       }
       if (++s.ConfigCursor < kVerifyEnd) return;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -32,6 +33,83 @@ std::string ParentDirectory(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// What a path names when it is not a regular file, for the operator's message.
+const char* FileKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+std::string NotRegularText(mode_t mode) {
+  if (S_ISDIR(mode)) return ErrnoText(EISDIR);
+  return std::string("not a regular file (") + FileKind(mode) + ")";
+}
+
+// Opens the record file for appending, creating it when missing. Never blocks: a FIFO or device
+// in its place is refused, since opening or writing one can wait for ever.
+int OpenRecordFile(const std::string& path, bool& created, std::string& error) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    error = NotRegularText(info.st_mode);
+    return -1;
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0644);
+    created = fd >= 0;
+  }
+  if (fd < 0) {
+    error = ErrnoText(errno);
+    return -1;
+  }
+  // The name may have been swapped for something else since the check above.
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = NotRegularText(info.st_mode);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True for text that is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool ValidUtf8(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    int more = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+      cp = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      cp = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      cp = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + static_cast<size_t>(more) >= text.size()) return false;
+    for (int k = 1; k <= more; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3Fu);
+    }
+    const uint32_t lowest[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < lowest[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += static_cast<size_t>(more) + 1;
+  }
+  return true;
 }
 
 bool WriteAll(int fd, const std::string& text, int& err) {
@@ -67,6 +145,7 @@ std::string SerialFromPrompt(const std::string& text) {
 }
 
 bool SerialTextAllowed(const std::string& text) {
+  if (!ValidUtf8(text)) return false;
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == ';' || c < 0x20 || c == 0x7F) return false;
@@ -82,15 +161,8 @@ bool SerialTextAllowed(const std::string& text) {
 bool AppendToRecordFile(const std::string& path, const std::string& text, std::string& error) {
   error.clear();
   bool created = false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    created = fd >= 0;
-  }
-  if (fd < 0) {
-    error = ErrnoText(errno);
-    return false;
-  }
+  const int fd = OpenRecordFile(path, created, error);
+  if (fd < 0) return false;
   struct stat before {};
   const bool sized = ::fstat(fd, &before) == 0;
 
@@ -140,9 +212,12 @@ void ConfirmSerialNumber(Station& st) {
   TForm1& f = st.form;
   const std::string& text = f.Edit5.Text;
   if (!SerialTextAllowed(text)) {
-    // The record's separator or a line break would split the record; the prompt stays open.
+    // The record's separator or a line break would split the record, and bytes that are no text
+    // would go raw into it; the prompt stays open.
     const std::string message =
-        "Numero di serie non valido: ';' e caratteri di controllo non sono ammessi ";
+        ValidUtf8(text)
+            ? "Numero di serie non valido: ';' e caratteri di controllo non sono ammessi "
+            : "Numero di serie non valido: il testo contiene byte che non sono caratteri ";
     st.Log(message);
     st.ReportError(message);
     f.Edit5.HasFocus = true;

@@ -1,6 +1,9 @@
 // Register listing of the interpolator window, the two single-register writes and the two-wire
 // store command.
+#include <string>
+
 #include "links/handshake.h"
+#include "links/link_reasons.h"
 #include "links/pulse_link.h"
 #include "links/registers.h"
 #include "monitor/monitor.h"
@@ -11,21 +14,50 @@
 namespace enc {
 namespace {
 
-// Writes the low 8 bits of a typed number into one register and has it applied and stored.
+// A register takes one byte: a number beyond it would be cut to a value nobody typed.
+bool ReadByteField(Station& st, const Edit& field, uint8_t& value) {
+  int64_t typed = 0;
+  if (!ReadIntField(st, field, typed)) return false;
+  if (typed < 0 || typed > 255) {
+    st.ReportError(field.Name() + ": '" + field.Text + "' is not a value from 0 to 255");
+    return false;
+  }
+  value = static_cast<uint8_t>(typed);
+  return true;
+}
+
+// Reads the register back after its store: the tick means the encoder holds what was typed.
+void ShowHeldValue(Station& st, uint16_t address, uint8_t written, Image& icon) {
+  const std::string name = reason::RegisterName(address, false);
+  st.kit.Failure = {};
+  if (!PulseRead(st, reg::kRead8, address)) {
+    st.Log("reg.0x" + Hex(address, 4) + ": rilettura non riuscita dopo la scrittura");
+    ShowFailure(st, icon, WithCause(reason::ReadBackFailed(name), st.kit.Failure));
+    return;
+  }
+  const auto held = static_cast<uint8_t>(st.pulse.PulseValue & 0xFF);
+  if (held == written) {
+    SetOkPicture(st, icon);
+    return;
+  }
+  st.Log("reg.0x" + Hex(address, 4) + " -> " + Hex(held, 2) + " (scritto " + Hex(written, 2) + ")");
+  ShowFailure(st, icon, reason::RefusedWrite(name, std::to_string(written), std::to_string(held)));
+}
+
+// Writes a typed byte into one register, has it applied and stored, and reads it back.
 void WriteTypedRegister(Station& st, const Edit& field, uint16_t address, Image& icon) {
-  int64_t value = 0;
-  if (!ReadIntField(st, field, value)) return;  // nothing written, the picture stays
-  if (PulseWrite(st, reg::kWrite8, address, static_cast<uint16_t>(value & 0xFF))) {
+  uint8_t value = 0;
+  if (!ReadByteField(st, field, value)) return;  // nothing written, the picture stays
+  st.kit.Failure = {};
+  if (PulseWrite(st, reg::kWrite8, address, value)) {
     st.clock.SleepMs(100);
-    if (CommandApplyStore(st)) {
-      SetOkPicture(st, icon);
-    } else {
-      // The value was sent but not stored: a tick left from an earlier click would claim success.
-      SetFailPicture(st, icon);
-    }
+    const bool stored = CommandApplyStore(st);
+    // The value was sent but not stored: a tick left from an earlier click would claim success.
+    if (!stored) ShowFailure(st, icon);
     st.clock.SleepMs(300);
+    if (stored) ShowHeldValue(st, address, value, icon);
   } else {
-    SetFailPicture(st, icon);
+    ShowFailure(st, icon);
   }
   icon.Visible = true;
 }
@@ -34,15 +66,27 @@ void WriteTypedRegister(Station& st, const Edit& field, uint16_t address, Image&
 
 void DumpInterpolatorRegisters(Station& st) {
   TForm1& f = st.form;
+  ServiceState& s = st.service;
   if (f.Timer1.IsEnabled()) StopPositionMonitor(st);
   for (Image* img : {&f.Image26, &f.Image16, &f.Image19, &f.Image20, &f.Image21, &f.Image22,
                      &f.Image23, &f.Image24}) {
     img->Visible = false;
   }
   f.Memo3.ClearLines();
+  st.kit.Failure = {};
+  s.DumpAsked = 0;
+  s.DumpAnswered = 0;
   for (uint32_t address = reg::kDumpFirst; address <= reg::kImageLast; ++address) {
+    ++s.DumpAsked;
     if (!PulseRead(st, reg::kRead8, static_cast<uint16_t>(address))) continue;
+    ++s.DumpAnswered;
     f.Memo3.Add("reg.0x" + Hex(address, 4) + " -> " + Hex(st.pulse.PulseValue & 0xFFu, 2));
+  }
+  // Registers missing from the listing are told, with why, so a short list is not taken for whole.
+  if (s.DumpAnswered < s.DumpAsked) {
+    const Reason why = st.kit.Failure.Empty() ? reason::EncoderSilent() : st.kit.Failure;
+    f.Memo3.Add("Registri non letti: " + std::to_string(s.DumpAsked - s.DumpAnswered) + " su " +
+                std::to_string(s.DumpAsked) + " (" + why.it + ")");
   }
   f.Memo3.GoToTextEnd();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kit/clock.h"
+#include "kit/reason.h"
 #include "service/service_state.h"
 
 namespace enc {
@@ -22,6 +23,15 @@ void CalibrationTick(Station& st);
 
 void AppendProductionRecord(Station& st);
 void ConfirmSerialNumber(Station& st);
+
+// Clears the encoder's status words; false, with why, when a step failed or a flag stayed raised.
+bool ClearStatusWordsChecked(Station& st, Reason& why);
+
+// "what (cause)" in both languages; what alone when no cause is known.
+inline Reason WithCause(Reason what, const Reason& cause) {
+  if (cause.Empty()) return what;
+  return {what.en + " (" + cause.en + ")", what.it + " (" + cause.it + ")"};
+}
 
 void DumpInterpolatorRegisters(Station& st);
 void WriteAbVtop(Station& st);
@@ -43,7 +53,7 @@ std::string FormatProductionRecord(const CalendarTime& time, const std::string& 
 // leading "1".
 std::string SerialFromPrompt(const std::string& text);
 // False when the text holds the record's separator ';' or a control character (line breaks
-// included).
+// included), or is not valid UTF-8.
 bool SerialTextAllowed(const std::string& text);
 // Appends text to the file (created when missing) and makes it reach the disk. On failure the
 // file is left as it was where possible and error names the reason.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/reason.h"
+
 namespace enc {
 
 constexpr int kCalibrationChannels = 7;
@@ -22,6 +24,10 @@ struct ServiceState {
   int ConfigCursor = 0;
   bool FirstPassMismatch = false;
   bool SecondPassMismatch = false;
+  // What keeps the configuration from being right: the first register the second pass found
+  // wrong or unreadable, or whose repair was not stored, and how many such registers there were.
+  Reason ConfigProblem;
+  int ConfigProblems = 0;
 
   std::array<CalibrationChannel, kCalibrationChannels> Channels{};
   int StableTicks = 0;
@@ -33,6 +39,11 @@ struct ServiceState {
   std::string RecordPath = "RF71_PAR_Block_NOW.txt";
   // Why the last append of a record failed; empty after a record reached the disk.
   std::string RecordError;
+
+  // Why the last configuration or calibration run failed; empty when it succeeded.
+  Reason RunFailure;
+  int DumpAsked = 0;     // registers the last listing asked for
+  int DumpAnswered = 0;  // of those, registers that answered
 };
 
 }  // namespace enc

@@ -89,9 +89,10 @@ TEST(StatusRead, FailedReadShowsTheCrossAndNoWord) {
     EXPECT_TRUE(f.Image14.Visible);
     EXPECT_FALSE(f.Image10.Visible);
     EXPECT_TRUE(f.Memo1.Lines.empty());
-    // The pulse link hides the word; the two-wire bus keeps the previous one.
-    EXPECT_EQ(f.Label9.Visible, IsTwoWireKind(kind)) << ModelKindName(kind);
+    // No summary word of an earlier read stays beside the cross, on either link.
+    EXPECT_FALSE(f.Label9.Visible) << ModelKindName(kind);
     EXPECT_EQ(f.Label9.Text, "previous");
+    EXPECT_FALSE(f.Image14.Hint.Empty()) << ModelKindName(kind);
   }
 }
 

@@ -1,6 +1,7 @@
 // The calibration run on the simulated encoder: start and stop, the end of a settled run, the
 // serial prompt and the production record it leads to.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -181,39 +182,129 @@ TEST(CalibrationRun, RunsThatMustNotEndKeepPolling) {
   }
 }
 
-TEST(CalibrationRun, AnEncoderThatFallsSilentDoesNotEndTheRunWithItsLastValues) {
-  BenchStation b;
+// Where a run can no longer vouch for its results, it ends at once: the line is let go, no prompt
+// stays, no record is written, and the operator is told why.
+void ExpectFailedWithoutRecord(BenchStation& b, const std::string& reason,
+                               const std::string& where) {
   TForm1& f = b.st.form;
-  PresetResults(b.Encoder(), kResults);
-  f.Button13.Click();
-  ASSERT_TRUE(b.RunUntil([&] { return f.Timer2.Ticks == 10; }, 60'000));
-  b.Encoder().faults.silent = true;
-
-  b.st.dispatcher.RunFor(30'000);
-  EXPECT_FALSE(Prompted(b));
-  EXPECT_EQ(b.st.service.StableTicks, 0);
-  for (Image* img : ChannelPictures(f)) EXPECT_EQ(img->Pic, Picture::Arrow) << img->Name();
-
-  // Once it answers again the run settles and ends.
-  b.Encoder().faults.silent = false;
-  EXPECT_TRUE(b.RunUntil([&] { return Prompted(b); }, 60'000));
+  EXPECT_FALSE(f.Timer2.IsEnabled()) << where;
+  EXPECT_FALSE(Prompted(b)) << where;
+  EXPECT_FALSE(f.Image26.Visible) << where;
+  EXPECT_FALSE(b.st.service.CalibrationFinished) << where;
+  EXPECT_EQ(f.Button13.Text, "Start taratura") << where;
+  EXPECT_TRUE(b.probe.Level()) << where << ": the calibration line is released";
+  EXPECT_EQ(b.st.service.RunFailure.en, "calibration failed, no record written: " + reason)
+      << where;
+  ASSERT_FALSE(f.Memo3.Lines.empty()) << where;
+  EXPECT_EQ(f.Memo3.Lines.back().rfind("Taratura NON riuscita, nessun record scritto: ", 0), 0u)
+      << f.Memo3.Lines.back();
+  EXPECT_FALSE(std::filesystem::exists(b.RecordFile())) << where;
 }
 
-TEST(CalibrationRun, SettledTicksCountDownWhenAReadFails) {
+TEST(CalibrationRun, AResultThatDoesNotAnswerEndsTheRunWithoutARecord) {
+  enum class When { Settling, AtThePrompt, AfterTheSerial };
+  struct Case {
+    const char* name;
+    When when;
+    const char* fault;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"silent while settling", When::Settling, "silent",
+       "the result DGAIN could not be read (the encoder did not answer)"},
+      {"garbled while settling", When::Settling, "garbled",
+       "the result DGAIN could not be read (the encoder's answer was garbled)"},
+      // The end was reached and told; the results read on the ticks that follow go into the record.
+      {"silent at the prompt", When::AtThePrompt, "silent",
+       "the result DGAIN could not be read (the encoder did not answer)"},
+      {"silent after the serial", When::AfterTheSerial, "silent",
+       "the result DGAIN could not be read (the encoder did not answer)"},
+      {"unplugged after the serial", When::AfterTheSerial, "unplug-after=0",
+       "the result DGAIN could not be read (the kit driver failed (Error: I/O error using "
+       "SPI_WriteBytes))"},
+  };
+  for (const auto& c : cases) {
+    BenchStation b;
+    TForm1& f = b.st.form;
+    PresetResults(b.Encoder(), kResults);
+    f.Button13.Click();
+    if (c.when == When::Settling) {
+      ASSERT_TRUE(b.RunUntil([&] { return b.st.service.StableTicks == 10; }, 60'000));
+    } else {
+      ASSERT_TRUE(b.RunUntil([&] { return Prompted(b); }, 60'000));
+    }
+    if (c.when == When::AfterTheSerial) {
+      f.Edit5.Text = "12345678";
+      f.Button17.Click();
+    }
+    b.bench.ApplyFault(c.fault);
+    b.st.dispatcher.RunFor(1'000);
+    ExpectFailedWithoutRecord(b, c.reason, c.name);
+  }
+}
+
+TEST(CalibrationRun, TheEndOfTheRunMustReleaseTheLineAndClearTheFlags) {
+  {
+    // The driver fails from the pin write that lets the line go, after the last tick's reads.
+    BenchStation b;
+    PresetResults(b.Encoder(), kResults);
+    b.st.form.Button13.Click();
+    ASSERT_TRUE(b.RunUntil([&] { return b.st.service.StableTicks == 19; }, 60'000));
+    const uint64_t calls = b.bench.Kit().CallCount();
+    ASSERT_TRUE(b.RunUntil([&] { return b.st.service.StableTicks == 20; }, 60'000));
+    b.bench.ApplyFault("unplug-after=" + std::to_string(b.bench.Kit().CallCount() - calls));
+    b.st.dispatcher.RunFor(1'000);
+    EXPECT_FALSE(b.probe.Level()) << "the line stayed low";
+    b.probe.changes.clear();
+    const std::string reason =
+        "the calibration line could not be released (the kit driver failed (Error: I/O error "
+        "using FT_WriteGPIO))";
+    EXPECT_EQ(b.st.service.RunFailure.en, "calibration failed, no record written: " + reason);
+    EXPECT_FALSE(Prompted(b));
+    EXPECT_FALSE(b.st.form.Timer2.IsEnabled());
+    EXPECT_FALSE(b.st.form.Image26.Visible);
+    EXPECT_FALSE(std::filesystem::exists(b.RecordFile()));
+  }
+  {
+    // A status flag the encoder will not let go.
+    BenchStation b;
+    PresetResults(b.Encoder(), kResults);
+    b.Encoder().RaiseStatus(0x0800);
+    b.Encoder().faults.refuseWrite = {reg::kStatusWord};
+    b.st.form.Button13.Click();
+    ASSERT_TRUE(b.RunUntil([&] { return !b.st.form.Timer2.IsEnabled() || Prompted(b); }, 60'000));
+    ExpectFailedWithoutRecord(b, "the status flags did not clear (0x809A = 0800, 0x809C = 0000)",
+                              "status kept");
+  }
+}
+
+TEST(CalibrationRun, ALineThatCannotBeDrivenEndsTheRunAtItsStart) {
+  BenchStation b;
+  b.bench.Kit().Faults().callStatus["Write"] = FT_IO_ERROR;
+  b.st.form.Button13.Click();
+  b.bench.Kit().Faults().callStatus.clear();
+  EXPECT_FALSE(b.st.form.Timer2.IsEnabled());
+  EXPECT_EQ(b.st.service.RunFailure.en,
+            "calibration failed, no record written: the calibration line could not be driven "
+            "(the kit driver failed (Error: I/O error using FT_WriteGPIO))");
+  EXPECT_EQ(b.LogFrom("Taratura attivata").back(),
+            "Taratura NON riuscita, nessun record scritto: la linea di taratura non è stata "
+            "attivata (errore del driver del kit (Error: I/O error using FT_WriteGPIO))");
+}
+
+TEST(CalibrationRun, AResultThatMovesTakesTheCountBack) {
   BenchStation b;
   TForm1& f = b.st.form;
   PresetResults(b.Encoder(), kResults);
   f.Button13.Click();
   ASSERT_TRUE(b.RunUntil([&] { return b.st.service.StableTicks == 10; }, 60'000));
-  b.Encoder().faults.silent = true;
-  ASSERT_TRUE(b.RunUntil([&] { return f.Timer2.Ticks == 40; }, 60'000));
-  b.Encoder().faults.silent = false;
-  // 10 ticks counted, then 10 + n ticks without an answer took the count back to 0; the run now
-  // needs 21 answered ticks again.
-  EXPECT_EQ(b.st.service.StableTicks, 0);
-  const uint64_t restart = f.Timer2.Ticks;
+  // DGAIN settles anew, far from where it was.
+  b.Encoder().Preset16(reg::kCalDgain, 9000);
+  ASSERT_TRUE(b.RunUntil([&] { return f.Image16.Pic == Picture::Arrow; }, 5'000));
+  EXPECT_LT(b.st.service.StableTicks, 10);
   ASSERT_TRUE(b.RunUntil([&] { return Prompted(b); }, 60'000));
-  EXPECT_EQ(f.Timer2.Ticks - restart, 21u);
+  EXPECT_EQ(f.Label11.Text, "DGAIN...2328");
+  EXPECT_TRUE(b.st.service.RunFailure.Empty());
 }
 
 TEST(CalibrationRun, AnUnwritableRecordFileKeepsThePromptForAnotherTry) {
@@ -233,6 +324,7 @@ TEST(CalibrationRun, AnUnwritableRecordFileKeepsThePromptForAnotherTry) {
   EXPECT_TRUE(Prompted(b));
   EXPECT_TRUE(f.Timer2.IsEnabled());
   EXPECT_TRUE(b.st.service.CalibrationFinished);
+  EXPECT_EQ(b.st.service.RunFailure.en, "no production record in " + folder + ": Is a directory");
 
   const std::string file = b.temp.Path("RF71_PAR_Block_NOW.txt").string();
   b.st.service.RecordPath = file;
@@ -243,6 +335,28 @@ TEST(CalibrationRun, AnUnwritableRecordFileKeepsThePromptForAnotherTry) {
   EXPECT_NE(text.find(";A1" + std::string(kRecordedResults)), std::string::npos) << text;
   EXPECT_FALSE(Prompted(b));
   EXPECT_FALSE(f.Timer2.IsEnabled());
+  EXPECT_TRUE(b.st.service.RunFailure.Empty());
+}
+
+// A FIFO in place of the record file would hold the run for ever; it is refused at once and the
+// prompt stays for another try.
+TEST(CalibrationRun, ARecordFileThatIsAFifoIsRefusedWithoutWaiting) {
+  BenchStation b;
+  TForm1& f = b.st.form;
+  const std::string fifo = b.temp.Path("fifo").string();
+  const int reader = test::MakeFifoWithReader(fifo);
+  b.st.service.RecordPath = fifo;
+  CalibrateToPrompt(b);
+  f.Edit5.Text = "A1";
+  f.Button17.Click();
+  b.st.dispatcher.RunFor(1'000);
+  EXPECT_EQ(b.st.service.RecordError, "not a regular file (a FIFO)");
+  EXPECT_EQ(b.st.service.RunFailure.en,
+            "no production record in " + fifo + ": not a regular file (a FIFO)");
+  EXPECT_TRUE(Prompted(b));
+  char byte = 0;
+  EXPECT_EQ(::read(reader, &byte, 1), 0) << "nothing reached the FIFO";
+  ::close(reader);
 }
 
 }  // namespace

@@ -149,6 +149,134 @@ TEST(ConfigurationRun, ARegisterStillWrongInTheSecondPassEndsTheRunWithNothingEl
                    "reg.0x8050 -> 21", "Configurazione errata, ripetere l'operazione "}));
   EXPECT_FALSE(b.st.form.Timer2.IsEnabled());
   EXPECT_NE(b.Encoder().Reg16(reg::kStatusWord), 0);
+  EXPECT_EQ(b.st.service.RunFailure.en,
+            "the configuration is wrong: register 0x8050 refused the write (written 0x20, holds "
+            "0x21)");
+  EXPECT_FALSE(b.st.service.RunFailure.it.empty());
+
+  // A new run starts without the old failure.
+  b.st.form.Button12.Click();
+  EXPECT_TRUE(b.st.service.RunFailure.Empty());
+}
+
+// Verification reads of the window (the trace since `from`) that did not answer.
+int FailedVerifications(const BenchStation& b, size_t from) {
+  int failed = 0;
+  for (size_t i = from; i < b.st.trace.entries.size(); ++i) {
+    const TraceEntry& e = b.st.trace.entries[i];
+    if (e.operation == "read" && e.address >= 0x8044 && e.address <= 0x8067 && !e.ok) ++failed;
+  }
+  return failed;
+}
+
+// Unplugging or silencing the encoder at points of the write phase and of the verification: a
+// register that could not be read back is never taken for right.
+TEST(ConfigurationRun, AVerificationReadThatFailedNeverPasses) {
+  BenchStation clean;
+  const uint64_t calls0 = clean.bench.Kit().CallCount();
+  const uint64_t frames0 = clean.Encoder().FramesSeen();
+  RunToPrompt(clean);
+  const uint64_t writeCalls = clean.bench.Kit().CallCount() - calls0;
+  const uint64_t writeFrames = clean.Encoder().FramesSeen() - frames0;
+  clean.bench.PowerCycle();
+  const uint64_t frames1 = clean.Encoder().FramesSeen();
+  clean.st.form.Button16.Click();
+  ASSERT_TRUE(clean.RunUntil([&] { return Finished(clean); }));
+  const uint64_t verifyFrames = clean.Encoder().FramesSeen() - frames1;
+
+  struct Fault {
+    bool afterPrompt;
+    std::string name;
+  };
+  std::vector<Fault> faults;
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    faults.push_back({false, "unplug-after=" + std::to_string(writeCalls * quarter / 4)});
+    faults.push_back({false, "silent-after=" + std::to_string(writeFrames * quarter / 4)});
+    // Points inside the first pass (its 36 reads come first after the prompt).
+    faults.push_back({true, "silent-after=" + std::to_string(verifyFrames * quarter / 8)});
+    faults.push_back({true, "unplug-after=" + std::to_string(quarter * 40)});
+  }
+  for (const Fault& fault : faults) {
+    const std::string where =
+        std::string(fault.afterPrompt ? "after the prompt, " : "") + fault.name;
+    BenchStation b;
+    b.st.form.CheckBox1.Checked = false;
+    if (!fault.afterPrompt) b.bench.ApplyFault(fault.name);
+    RunToPrompt(b);
+    b.bench.PowerCycle();
+    if (fault.afterPrompt) b.bench.ApplyFault(fault.name);
+    const size_t mark = b.st.trace.entries.size();
+    b.st.form.Button16.Click();
+    ASSERT_TRUE(b.RunUntil([&] { return Finished(b); })) << where;
+    // A fault in the write phase stays through the verification; one after the prompt may strike
+    // only once the verification is over.
+    if (!fault.afterPrompt) {
+      ASSERT_GT(FailedVerifications(b, mark), 0) << where;
+    }
+    if (FailedVerifications(b, mark) == 0) continue;
+    EXPECT_EQ(b.st.form.Memo3.Lines.back(), "Configurazione errata, ripetere l'operazione ")
+        << where;
+    EXPECT_EQ(b.st.service.RunFailure.en.rfind("the configuration is wrong: register 0x80", 0), 0u)
+        << where << ": " << b.st.service.RunFailure.en;
+    EXPECT_NE(b.st.service.RunFailure.en.find("could not be read back"), std::string::npos)
+        << where << ": " << b.st.service.RunFailure.en;
+  }
+}
+
+TEST(ConfigurationRun, AReadMissedInTheFirstPassIsReadAgainNotRewritten) {
+  BenchStation b;
+  RunToPrompt(b);
+  b.bench.PowerCycle();
+  b.st.form.Button16.Click();
+  ASSERT_TRUE(b.RunUntil(
+      [&] { return b.st.service.ConfigStep == 6 && b.st.service.ConfigCursor == 0x8050; }));
+  b.Encoder().faults.silent = true;
+  ASSERT_TRUE(b.RunUntil([&] { return b.st.service.ConfigCursor == 0x8051; }));
+  b.Encoder().faults.silent = false;
+  const size_t mark = b.st.trace.entries.size();
+  ASSERT_TRUE(b.RunUntil([&] { return Finished(b); }));
+
+  EXPECT_EQ(b.LogFrom("Verifica in corso "),
+            (Lines{"Verifica in corso ", "reg.0x8050 -> lettura non riuscita",
+                   "Seconda verifica in corso ", "Configurazione verificata... ok ",
+                   "Taratura attivata"}));
+  for (size_t i = mark; i < b.st.trace.entries.size(); ++i) {
+    EXPECT_NE(b.st.trace.entries[i].operation, "write") << "nothing known to repair";
+  }
+  EXPECT_TRUE(b.st.service.RunFailure.Empty());
+}
+
+TEST(ConfigurationRun, ARepairThatWasNotStoredFailsTheRun) {
+  BenchStation b;
+  b.Encoder().Preset8(reg::kMainFilter, 0x6D);
+  b.Encoder().faults.refuseWrite = {reg::kMainFilter};
+  RunToPrompt(b);
+  b.Encoder().faults.refuseWrite.clear();
+  b.Encoder().faults.neverReady = true;
+  FinishAfterPowerCycle(b);
+
+  // The second pass reads the live register, which the repair did set.
+  EXPECT_EQ(b.LogFrom("Verifica in corso "),
+            (Lines{"Verifica in corso ", "reg.0x804A -> 6D", "Seconda verifica in corso ",
+                   "Configurazione errata, ripetere l'operazione "}));
+  EXPECT_EQ(b.Encoder().Stored8(reg::kMainFilter), 0x6D);
+  EXPECT_EQ(b.st.service.RunFailure.en,
+            "the configuration is wrong: the repair of register 0x804A was not stored (the "
+            "encoder's command register stayed busy)");
+  EXPECT_FALSE(b.st.form.Timer2.IsEnabled());
+}
+
+TEST(ConfigurationRun, StatusFlagsThatDoNotClearFailTheRun) {
+  BenchStation b;
+  b.st.form.CheckBox1.Checked = false;
+  RunToPrompt(b);
+  b.Encoder().faults.refuseWrite = {reg::kStatusWord};
+  FinishAfterPowerCycle(b, 0x0001);
+  EXPECT_EQ(b.st.form.Memo3.Lines.back(),
+            "Azzeramento dei flag di stato non riuscito: i flag di stato non si sono azzerati "
+            "(0x809A = 0001, 0x809C = 0000)");
+  EXPECT_EQ(b.st.service.RunFailure.en,
+            "the status flags did not clear (0x809A = 0001, 0x809C = 0000)");
 }
 
 TEST(ConfigurationRun, FailedHandshakesOnlyDropTheirLines) {

@@ -1,5 +1,6 @@
 // The production record line, the serial-number prompt and the record file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -102,10 +103,16 @@ TEST(ProductionRecord, AFileThatCannotBeWrittenIsReportedWithItsNameAndReason) {
   const Case cases[] = {
       {"path is a folder", "", "Is a directory"},
       {"folder missing", "no/such/folder/RF71_PAR_Block_NOW.txt", "No such file or directory"},
+      // Opening or writing these could wait for ever: they are refused before any write.
+      {"path is a FIFO", "fifo", "not a regular file (a FIFO)"},
+      {"path is a device", "/dev/null", "not a regular file (a character device)"},
   };
   for (const auto& c : cases) {
     BareStation b;
-    const std::string path = c.sub.empty() ? b.temp.Dir().string() : b.temp.Path(c.sub).string();
+    std::string path = c.sub.empty() ? b.temp.Dir().string() : b.temp.Path(c.sub).string();
+    if (!c.sub.empty() && c.sub.front() == '/') path = c.sub;
+    // A FIFO with a reader: a write that slipped through would succeed, not hang the test.
+    const int reader = c.sub == "fifo" ? test::MakeFifoWithReader(path) : -1;
     b.st.service.RecordPath = path;
     b.st.service.EncoderSerial = "0";
 
@@ -119,6 +126,11 @@ TEST(ProductionRecord, AFileThatCannotBeWrittenIsReportedWithItsNameAndReason) {
     EXPECT_EQ(b.st.form.Memo3.Lines[1],
               "Correggere il problema e confermare di nuovo il numero di serie ");
     EXPECT_TRUE(b.st.form.Memo3.ScrolledToEnd);
+    if (reader >= 0) {
+      char byte = 0;
+      EXPECT_EQ(::read(reader, &byte, 1), 0) << "nothing reached the FIFO";
+      ::close(reader);
+    }
   }
 }
 
@@ -173,9 +185,34 @@ TEST(SerialPrompt, EnterInTheBoxConfirmsOtherKeysOnlyType) {
   EXPECT_FALSE(b.st.form.Panel7.Visible);
 }
 
-TEST(SerialPrompt, SeparatorsAndControlCharactersAreRefusedAndThePromptStays) {
-  const std::string refused[] = {"12;34", ";", "12\n34", "1234\r", "\t1", "ab\x7f", "x\xC2\x85y"};
-  for (const auto& typed : refused) {
+TEST(SerialPrompt, SeparatorsControlCharactersAndBrokenTextAreRefusedAndThePromptStays) {
+  const std::string separators =
+      "Numero di serie non valido: ';' e caratteri di controllo non sono ammessi ";
+  const std::string broken =
+      "Numero di serie non valido: il testo contiene byte che non sono caratteri ";
+  const struct {
+    std::string typed;
+    const std::string& line;
+  } cases[] = {
+      {"12;34", separators},
+      {";", separators},
+      {"12\n34", separators},
+      {"1234\r", separators},
+      {"\t1", separators},
+      {"ab\x7f", separators},
+      {"x\xC2\x85y", separators},  // U+0085, a control character
+      {"12\xFF"
+       "34",
+       broken},              // no UTF-8 byte at all
+      {"1234\xC3", broken},  // a sequence cut short
+      {"\xC0\xAF"
+       "1",
+       broken},                      // an overlong form of '/'
+      {"\xED\xA0\x80", broken},      // a surrogate
+      {"\xF4\x90\x80\x80", broken},  // past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    const std::string& typed = c.typed;
     BareStation b;
     b.st.service.EncoderSerial = "earlier";
     b.st.form.Panel7.Visible = true;
@@ -185,8 +222,7 @@ TEST(SerialPrompt, SeparatorsAndControlCharactersAreRefusedAndThePromptStays) {
     EXPECT_FALSE(b.st.service.SerialEntered);
     EXPECT_EQ(b.st.service.EncoderSerial, "earlier");
     ASSERT_FALSE(b.st.form.Memo3.Lines.empty());
-    EXPECT_EQ(b.st.form.Memo3.Lines.back(),
-              "Numero di serie non valido: ';' e caratteri di controllo non sono ammessi ");
+    EXPECT_EQ(b.st.form.Memo3.Lines.back(), c.line);
     EXPECT_EQ(b.st.errors.size(), 1u);
   }
 }

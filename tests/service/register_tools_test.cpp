@@ -38,12 +38,36 @@ TEST(RegisterDump, ListsTheWindowFrom0x8042To0x8067InRisingOrder) {
   EXPECT_FALSE(f.Image22.Visible);
 }
 
-TEST(RegisterDump, ASilentEncoderLeavesTheLogEmpty) {
-  BenchStation b;
-  b.Encoder().faults.silent = true;
-  b.st.form.Memo3.Add("earlier line");
-  b.st.form.Button10.Click();
-  EXPECT_TRUE(b.st.form.Memo3.Lines.empty());
+TEST(RegisterDump, RegistersThatDidNotAnswerAreCountedAndTold) {
+  struct Case {
+    const char* name;
+    int64_t silentAfter;  // frames answered before the encoder falls silent; -1 never
+    int answered;
+    const char* missing;  // the closing line, "" when every register answered
+  };
+  const Case cases[] = {
+      {"every register", -1, 38, ""},
+      {"silent from the start", 0, 0, "Registri non letti: 38 su 38 (l'encoder non ha risposto)"},
+      {"silent after 18", 18, 18, "Registri non letti: 20 su 38 (l'encoder non ha risposto)"},
+  };
+  for (const auto& c : cases) {
+    BenchStation b;
+    if (c.silentAfter >= 0) b.bench.ApplyFault("silent-after=" + std::to_string(c.silentAfter));
+    b.st.form.Memo3.Add("earlier line");
+    b.st.form.Button10.Click();
+    EXPECT_EQ(b.st.service.DumpAsked, 38) << c.name;
+    EXPECT_EQ(b.st.service.DumpAnswered, c.answered) << c.name;
+    Lines listed;
+    for (const auto& line : b.st.form.Memo3.Lines) {
+      if (line.rfind("reg.0x", 0) == 0) listed.push_back(line);
+    }
+    EXPECT_EQ(listed.size(), static_cast<size_t>(c.answered)) << c.name;
+    const size_t closing = *c.missing == '\0' ? 0 : 1;
+    ASSERT_EQ(b.st.form.Memo3.Lines.size(), listed.size() + closing) << c.name;
+    if (closing != 0) {
+      EXPECT_EQ(b.st.form.Memo3.Lines.back(), c.missing) << c.name;
+    }
+  }
 }
 
 TEST(RegisterDump, StopsThePositionMonitor) {
@@ -73,10 +97,10 @@ uint16_t WriteRegister(bool mainFilter) {
   return mainFilter ? reg::kMainFilter : reg::kEdgeDistanceFilter;
 }
 
-TEST(RegisterWrites, TheLowEightBitsOfTheTypedNumberAreWrittenAndStored) {
+TEST(RegisterWrites, TheTypedByteIsWrittenStoredAndReadBack) {
   const WriteCase cases[] = {
-      {false, "127", 0x7F}, {true, "124", 0x7C}, {false, "300", 0x2C},
-      {true, "-1", 0xFF},   {false, "0", 0x00},  {true, "256", 0x00},
+      {false, "127", 0x7F}, {true, "124", 0x7C},   {false, "0", 0x00},
+      {true, "255", 0xFF},  {false, " 26 ", 0x1A},
   };
   for (const auto& c : cases) {
     BenchStation b;
@@ -88,7 +112,81 @@ TEST(RegisterWrites, TheLowEightBitsOfTheTypedNumberAreWrittenAndStored) {
     EXPECT_EQ(b.Encoder().Stored8(WriteRegister(c.mainFilter)), c.sent) << c.typed;
     EXPECT_TRUE(WriteIcon(f, c.mainFilter).Visible) << c.typed;
     EXPECT_EQ(WriteIcon(f, c.mainFilter).Pic, Picture::Ok) << c.typed;
+    EXPECT_TRUE(WriteIcon(f, c.mainFilter).Hint.Empty()) << c.typed;
     EXPECT_TRUE(b.st.errors.empty()) << c.typed;
+    EXPECT_TRUE(b.st.form.Memo3.Lines.empty()) << c.typed;
+  }
+}
+
+// A register holds one byte: a number outside it was once cut to a byte nobody typed.
+TEST(RegisterWrites, ANumberOutsideOneByteIsRefusedAndNothingIsWritten) {
+  const std::string typed[] = {"-5", "256", "300", "-1", "123456789012345678901234567890"};
+  for (bool mainFilter : {false, true}) {
+    for (const std::string& text : typed) {
+      BenchStation b;
+      TForm1& f = b.st.form;
+      b.Encoder().Preset8(WriteRegister(mainFilter), 0x55);
+      const uint64_t frames = b.Encoder().FramesSeen();
+      const Picture pic = WriteIcon(f, mainFilter).Pic;
+      WriteField(f, mainFilter).Text = text;
+      WriteButton(f, mainFilter).Click();
+      EXPECT_EQ(b.Encoder().FramesSeen(), frames) << text;
+      EXPECT_EQ(b.Encoder().Reg8(WriteRegister(mainFilter)), 0x55) << text;
+      EXPECT_EQ(WriteIcon(f, mainFilter).Pic, pic) << text;
+      ASSERT_EQ(b.st.errors.size(), 1u) << text;
+      EXPECT_EQ(b.st.errors[0],
+                WriteField(f, mainFilter).Name() + ": '" + text + "' is not a value from 0 to 255");
+    }
+  }
+}
+
+// The encoder must hold what was written: a register that ignores the write or does not answer
+// the read-back ends in the cross, with the value written and the value held.
+TEST(RegisterWrites, AValueTheRegisterDoesNotHoldShowsTheCrossWithWhy) {
+  struct Case {
+    bool mainFilter;
+    const char* fault;
+    const char* reason;
+    const char* line;
+  };
+  const Case cases[] = {
+      {false, "refuse-write=0x8055", "register 0x8055 refused the write (written 127, holds 85)",
+       "reg.0x8055 -> 55 (scritto 7F)"},
+      {true, "refuse-write=0x804A", "register 0x804A refused the write (written 124, holds 85)",
+       "reg.0x804A -> 55 (scritto 7C)"},
+  };
+  for (const auto& c : cases) {
+    BenchStation b;
+    TForm1& f = b.st.form;
+    b.Encoder().Preset8(WriteRegister(c.mainFilter), 0x55);
+    b.bench.ApplyFault(c.fault);
+    WriteButton(f, c.mainFilter).Click();
+    const Image& icon = WriteIcon(f, c.mainFilter);
+    EXPECT_EQ(icon.Pic, Picture::Fail) << c.fault;
+    EXPECT_TRUE(icon.Visible) << c.fault;
+    EXPECT_EQ(icon.Hint.en, c.reason);
+    EXPECT_FALSE(icon.Hint.it.empty());
+    EXPECT_EQ(f.Memo3.Lines, (Lines{c.line}));
+  }
+}
+
+// Silencing the encoder at every frame of a write: only a write that was stored and read back
+// gets the tick; every other ends in the cross with a reason.
+TEST(RegisterWrites, AnEncoderFallingSilentAnywhereInTheWriteNeverGetsTheTick) {
+  for (bool mainFilter : {false, true}) {
+    BenchStation clean;
+    const uint64_t before = clean.Encoder().FramesSeen();
+    WriteButton(clean.st.form, mainFilter).Click();
+    const uint64_t frames = clean.Encoder().FramesSeen() - before;
+    ASSERT_EQ(WriteIcon(clean.st.form, mainFilter).Pic, Picture::Ok);
+    for (uint64_t n = 0; n < frames; ++n) {
+      BenchStation b;
+      b.bench.ApplyFault("silent-after=" + std::to_string(n));
+      WriteButton(b.st.form, mainFilter).Click();
+      const Image& icon = WriteIcon(b.st.form, mainFilter);
+      EXPECT_EQ(icon.Pic, Picture::Fail) << "silent after " << n;
+      EXPECT_FALSE(icon.Hint.en.empty()) << "silent after " << n;
+    }
   }
 }
 

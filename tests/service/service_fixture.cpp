@@ -1,6 +1,8 @@
 #include "tests/service/service_fixture.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <fstream>
@@ -33,6 +35,17 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
 void WriteWholeFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+int MakeFifoWithReader(const std::string& path) {
+  if (::mkfifo(path.c_str(), 0600) != 0)
+    throw std::filesystem::filesystem_error("mkfifo", path,
+                                            std::error_code(errno, std::generic_category()));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    throw std::filesystem::filesystem_error("open", path,
+                                            std::error_code(errno, std::generic_category()));
+  return fd;
 }
 
 BareStation::BareStation() {

@@ -29,6 +29,9 @@ class TempDir {
 std::string ReadWholeFile(const std::filesystem::path& path);
 void WriteWholeFile(const std::filesystem::path& path, const std::string& text);
 
+// Makes a FIFO at path and opens its reading end without blocking; returns that descriptor.
+int MakeFifoWithReader(const std::string& path);
+
 // A station with no kit, its record file in a temporary folder and the service page wired.
 struct BareStation {
   VirtualClock clock;
