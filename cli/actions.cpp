@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+
+#include "cli/clamp.h"
+#include "cli/readiness.h"
+#include "links/link_reasons.h"
 
 namespace enc::cli {
 
@@ -69,6 +74,10 @@ class Runner {
   Runner(Session& s, const Action& a) : s_(s), st_(*s.st), form_(st_.form), a_(a) {
     r_.text = a.text;
     errorsBefore_ = st_.errors.size();
+    // The window's status line names the latest failure an icon showed; what it names after the
+    // action was shown during it.
+    st_.FailedIcon.clear();
+    st_.FailedReason = {};
     memo1Before_ = form_.Memo1.Lines;
     memo3Before_ = form_.Memo3.Lines;
   }
@@ -81,6 +90,8 @@ class Runner {
 
  private:
   void Perform() {
+    // An operator task needs the kit, the encoder and a family that has what it sets.
+    if (const Reason why = WhyCannotRun(st_, a_.kind); !why.Empty()) return Refuse(why.en);
     switch (a_.kind) {
       case ActionKind::Click:
         return WithIcons(a_.control, [&] { Click(a_.control); });
@@ -100,11 +111,11 @@ class Runner {
       case ActionKind::Connect:
         return WithIcons("Button2", [&] { Click("Button2"); });
       case ActionKind::SetResolution:
-        return TypeAndEnter("Edit2", a_.value);
+        return SetNumber(form_.Edit2);
       case ActionKind::SetInterpolation:
-        return TypeAndEnter("Edit7", a_.value);
+        return SetNumber(form_.Edit7);
       case ActionKind::SetHysteresis:
-        return TypeAndEnter("Edit6", a_.value);
+        return SetNumber(form_.Edit6);
       case ActionKind::SetDirection:
         return SelectWithIcons("ComboBox3");
       case ActionKind::SetIndexLength:
@@ -116,9 +127,9 @@ class Runner {
       case ActionKind::SetIndexPosition:
         return WithIcons("Button3", [&] { Click("Button3"); });
       case ActionKind::Read:
-        return ReadAgain();
+        return ReadsOnly([&] { ReadAgain(); });
       case ActionKind::Status:
-        return WithIcons("Button4", [&] { Click("Button4"); });
+        return ReadsOnly([&] { WithIcons("Button4", [&] { Click("Button4"); }); });
       case ActionKind::ClearErrors:
         return WithIcons("Button5", [&] { Click("Button5"); });
       case ActionKind::Position:
@@ -134,8 +145,7 @@ class Runner {
       case ActionKind::MainFilter:
         return TypeAndClick("Edit4", "Button19");
       case ActionKind::SaveTwoWire:
-        Click("Button9");
-        return;
+        return SaveTwoWire();
       case ActionKind::PowerCycle:
         if (s_.powerCycle) s_.powerCycle();
         return;
@@ -148,9 +158,16 @@ class Runner {
   bool Usable(const Control& c) {
     if (refused_) return false;
     if (EffectivelyEnabled(c)) return true;
-    refused_ = true;
-    r_.message = c.Name() + " is disabled";
+    // What disabled it, where the state tells: the kit or the encoder missing.
+    Reason cause = KitMissing(st_);
+    if (cause.Empty()) cause = EncoderMissing(st_);
+    Refuse(c.Name() + " is disabled" + (cause.Empty() ? "" : ": " + cause.en));
     return false;
+  }
+
+  void Refuse(const std::string& why) {
+    refused_ = true;
+    r_.message = why;
   }
 
   bool Click(const std::string& name) {
@@ -196,15 +213,19 @@ class Runner {
     ComboBox* cb = form_.FindAs<ComboBox>(name, ControlKind::ComboBox);
     if (cb == nullptr || !Usable(*cb)) return false;
     if (index >= cb->Count()) {
-      refused_ = true;
-      r_.message = name + " has " + std::to_string(cb->Count()) + " entries; there is no entry " +
-                   std::to_string(index);
+      Refuse(name + " has " + std::to_string(cb->Count()) + " entries; there is no entry " +
+             std::to_string(index));
       return false;
     }
     if (cb->ItemIndex() == index) {
       // Selecting the entry already selected runs nothing: an icon would tell an older outcome.
+      // The selection is what the last read of the encoder gave, so the operator's task is done.
       unchanged_ = true;
       r_.message = name + ": entry " + std::to_string(index) + " is already selected";
+      if (a_.kind != ActionKind::Select) {
+        r_.outcome = "ok";
+        r_.message += " (as last read from the encoder); nothing written";
+      }
       return true;
     }
     RunEvent(s_, [cb, index] { cb->SetItemIndex(index); });
@@ -235,6 +256,16 @@ class Runner {
     });
   }
 
+  // A number typed and confirmed. Where the window's limits will change it, the message says so;
+  // with --strict nothing is typed.
+  void SetNumber(Edit& field) {
+    clamp_ = ClampOf(st_, field, a_.value);
+    if (clamp_ && s_.options.strict) {
+      return Refuse(clamp_->Why() + " (" + clamp_->limit + "): nothing written (--strict)");
+    }
+    TypeAndEnter(field.Name(), a_.value);
+  }
+
   void TypeAndClick(const std::string& edit, const std::string& button) {
     WithIcons(button, [&] {
       if (Type(edit, a_.value)) Click(button);
@@ -249,19 +280,38 @@ class Runner {
     if (Click(onDiagnostics ? "Button7" : "Button6")) Click(onDiagnostics ? "Button6" : "Button7");
   }
 
+  // A task that only reads: every read must answer. The links note why a read failed.
+  template <class F>
+  void ReadsOnly(F work) {
+    st_.kit.Failure = {};
+    work();
+    if (!refused_ && !st_.kit.Failure.Empty()) Fail(st_.kit.Failure.en);
+  }
+
   void Position() {
+    const uint64_t ticksBefore = form_.Timer1.Ticks;
+    st_.kit.Failure = {};
     if (!Click("Image9")) return;
     const bool started = form_.Timer1.IsEnabled();
+    const Reason startFailure = st_.kit.Failure;
     RunTimersFor(s_, static_cast<uint32_t>(a_.number));
+    const uint64_t polls = form_.Timer1.Ticks - ticksBefore;
     Click("Image28");
-    // No icon tells the monitor's outcome: the message says what the position box showed.
     if (!started) {
-      r_.message = "the position monitor did not start";
-    } else if (form_.Edit1.Text == "? ? ?") {
-      r_.message = "the position could not be read";
-    } else {
-      r_.message = "position " + form_.Edit1.Text;
+      return Fail("the position monitor did not start" +
+                  (startFailure.Empty() ? std::string() : ": " + startFailure.en));
     }
+    // A poll that failed may be followed by good ones: the box alone would not tell it.
+    if (!st_.kit.Failure.Empty()) {
+      return Fail("the position could not be read: " + st_.kit.Failure.en);
+    }
+    if (form_.Edit1.Text == "? ? ?") return Fail("the position could not be read");
+    if (polls == 0) {
+      return Fail("no position was read within " + std::to_string(a_.number) +
+                  " ms (one read every " + std::to_string(form_.Timer1.Interval) + " ms)");
+    }
+    r_.outcome = "ok";
+    r_.message = "position " + form_.Edit1.Text;
   }
 
   bool OpenServicePage() {
@@ -288,6 +338,7 @@ class Runner {
       }
     }
     const std::vector<std::string>& log = form_.Memo3.Lines;
+    if (!st_.service.RunFailure.Empty()) return Fail(st_.service.RunFailure.en);
     if (st_.service.SecondPassMismatch) {
       return Fail("the configuration still differs after the repair");
     }
@@ -312,15 +363,24 @@ class Runner {
       return Fail("the calibration did not settle within " + Seconds(kCalibrationBoundMs) +
                   "; stopped");
     }
-    if (!form_.Panel7.Visible) return Fail("the calibration run stopped before it settled");
+    if (!form_.Panel7.Visible) {
+      return Fail(RunFailureOr("the calibration run stopped before it settled"));
+    }
+    const std::string recordErrorBefore = st_.service.RecordError;
     if (!Type("Edit5", a_.value) || !Click("Button17")) return;
-    if (!RunTimersUntil(
-            s_, [&] { return !run.IsEnabled(); }, kRecordBoundMs)) {
+    // A serial number the prompt refuses leaves it open; the error tells why.
+    if (st_.errors.size() > errorsBefore_) return;
+    // A record that cannot be written leaves the run open for another try: its error ends the wait.
+    const auto endOrRecordError = [&] {
+      return !run.IsEnabled() || st_.service.RecordError != recordErrorBefore;
+    };
+    if (!RunTimersUntil(s_, endOrRecordError, kRecordBoundMs)) {
       return Fail("the production record was not written within " + Seconds(kRecordBoundMs));
     }
     if (!st_.service.RecordError.empty()) {
       return Fail("no production record in " + path + ": " + st_.service.RecordError);
     }
+    if (!st_.service.RunFailure.Empty()) return Fail(st_.service.RunFailure.en);
     if (FileSize(path) <= std::max<int64_t>(sizeBefore, 0)) {
       return Fail("no production record was appended to " + path);
     }
@@ -330,12 +390,37 @@ class Runner {
 
   void Dump() {
     if (!OpenServicePage() || !Click("Button10")) return;
-    // The listing has no icon: an empty one is told in the message only.
-    const size_t listed = CountLines(form_.Memo3.Lines, "reg.0x");
-    r_.message = listed == 0 ? "no register answered" : std::to_string(listed) + " registers listed";
+    const ServiceState& sv = st_.service;
+    if (sv.DumpAsked > 0 && sv.DumpAnswered == sv.DumpAsked) {
+      r_.outcome = "ok";
+      r_.message = std::to_string(sv.DumpAnswered) + " registers listed";
+      return;
+    }
+    const Reason why = st_.kit.Failure.Empty() ? reason::EncoderSilent() : st_.kit.Failure;
+    Fail(std::to_string(sv.DumpAnswered) + " of " + std::to_string(sv.DumpAsked) +
+         " registers answered: " + why.en);
+  }
+
+  // The two-wire store has no confirmation to read: only a step that failed tells.
+  void SaveTwoWire() {
+    st_.kit.Failure = {};
+    if (!Click("Button9")) return;
+    if (!st_.kit.Failure.Empty()) return Fail(st_.kit.Failure.en);
+    r_.message = "store command sent; the encoder does not confirm it";
   }
 
   // --- Outcome --------------------------------------------------------------------------------
+
+  // The flags the status list shows after its first line, up to the advice below them.
+  std::string FlagsMessage() const {
+    std::string flags;
+    const std::vector<std::string>& lines = form_.Memo1.Lines;
+    for (size_t i = 1; i < lines.size() && lines[i].find_first_not_of(' ') != std::string::npos;
+         ++i) {
+      flags += (flags.empty() ? "" : ", ") + lines[i];
+    }
+    return "the encoder reports status flags" + (flags.empty() ? "" : ": " + flags);
+  }
 
   static std::string Seconds(uint32_t ms) { return std::to_string(ms / 1000) + " s"; }
 
@@ -344,8 +429,12 @@ class Runner {
     r_.message = message;
   }
 
+  std::string RunFailureOr(const std::string& message) const {
+    return st_.service.RunFailure.Empty() ? message : st_.service.RunFailure.en;
+  }
+
   void Finish() {
-    if (!icons_.empty()) r_.icon = icons_.front();
+    if (!icons_.empty() && !unchanged_) r_.icon = icons_.front();
     for (const std::string& name : unchanged_ ? std::vector<std::string>{} : icons_) {
       const Image* img = form_.FindAs<Image>(name, ControlKind::Image);
       if (img == nullptr || !img->Visible) continue;
@@ -358,6 +447,14 @@ class Runner {
         break;
       }
     }
+    // A step of the action failed where its own icon does not tell (the speed filter rewritten by a
+    // resolution change, with its icon hidden again by the status read).
+    if ((r_.outcome == "ok" || r_.outcome == "none") && !st_.FailedIcon.empty()) {
+      const Image* img = form_.FindAs<Image>(st_.FailedIcon, ControlKind::Image);
+      r_.icon = st_.FailedIcon;
+      r_.outcome = img != nullptr && img->Pic == Picture::Warning ? "warning" : "fail";
+      if (r_.message.empty()) r_.message = st_.FailedReason.en;
+    }
     if (failed_) r_.outcome = "fail";
     r_.errors.assign(st_.errors.begin() + static_cast<std::ptrdiff_t>(errorsBefore_),
                      st_.errors.end());
@@ -366,6 +463,18 @@ class Runner {
       r_.message = r_.errors.back();
     }
     if (refused_) r_.outcome = "refused";
+    if (clamp_ && !refused_) {
+      r_.message = r_.Failed() ? (r_.message.empty() ? "" : r_.message + "; ") + clamp_->Why() +
+                                     " (" + clamp_->limit + " was sent)"
+                               : clamp_->limit + " written: " + clamp_->Why();
+    }
+    if (r_.outcome == "warning" && r_.message.empty()) r_.message = FlagsMessage();
+    // A failure always says why; the kit's latest reason where the icon had none.
+    if (r_.Failed() && r_.message.empty()) {
+      r_.message = !st_.kit.Failure.Empty()
+                       ? st_.kit.Failure.en
+                       : "the action failed (" + r_.icon + " shows " + r_.outcome + ")";
+    }
     // Memo1 is the status list, refilled by every status read: the tasks that read the status
     // report it whole.
     const bool statusTask =
@@ -384,6 +493,7 @@ class Runner {
   bool refused_ = false;
   bool failed_ = false;
   bool unchanged_ = false;
+  std::optional<Clamp> clamp_;
   size_t errorsBefore_ = 0;
   std::vector<std::string> memo1Before_;
   std::vector<std::string> memo3Before_;

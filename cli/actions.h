@@ -13,10 +13,13 @@ namespace enc::cli {
 struct ActionResult {
   std::string text;  // the action as given
   std::string icon;  // the icon that tells the outcome, empty when the action has none
-  // The icon's picture at the end ("ok", "fail", "warning", "design", ...), "none", or
-  // "conversion-error" (a number field held no number), "refused" (the control was disabled).
+  // The icon's picture at the end ("ok", "fail", "warning", "design", ...), "ok" or "fail" for the
+  // tasks judged by what they read or ran (read, status, position, dump, configure, calibrate),
+  // "none" (a window-level action without an icon), "conversion-error" (a number field held no
+  // number), or "refused": the action could not run (no kit, no encoder, a disabled control, a
+  // parameter the family does not have, a value outside the limits with --strict).
   std::string outcome = "none";
-  std::string message;              // why, where the outcome needs a word
+  std::string message;              // why; never empty for a failure
   std::vector<std::string> errors;  // conversion errors raised during the action
   std::vector<std::string> memo1;   // lines that appeared in Memo1 and Memo3 during the action
   std::vector<std::string> memo3;

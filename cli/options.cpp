@@ -180,6 +180,8 @@ class Parser {
       flag(o.json);
     } else if (name == "--trace") {
       flag(o.trace);
+    } else if (name == "--strict") {
+      flag(o.strict);
     } else if (name == "--simulate") {
       if (!OptionValue(name, inlineValue, hasInline, v)) return;
       const int family = FamilyFromText(v);
@@ -497,6 +499,8 @@ std::string UsageText() {
       "  --real-time            run the simulated kit on the system clock\n"
       "  --json                 print one JSON object instead of the summary\n"
       "  --trace                include the link trace (JSON)\n"
+      "  --strict               refuse a number outside the window's limits instead of writing\n"
+      "                         the nearest limit (resolution, interpolation, hysteresis)\n"
       "  --record-file PATH     production record file (default RF71_PAR_Block_NOW.txt)\n"
       "  --help                 this text\n"
       "\n"
@@ -526,8 +530,9 @@ std::string UsageText() {
       "  ab-vtop VALUE          main-filter VALUE     write one register\n"
       "  save-two-wire          store the parameters of a two-wire encoder\n"
       "\n"
-      "Exit status: 0 all actions ended OK or have no outcome, 1 an action failed or warned,\n"
-      "2 bad usage.\n"
+      "Exit status: 0 every action did its job (window-level actions without an outcome\n"
+      "included), 1 an action failed, warned or could not run (no kit, no encoder, a disabled\n"
+      "control, a parameter the family does not have), 2 bad usage.\n"
       "\n"
       "Simulated faults (those counting calls or frames, NAME-after=N, count from the first\n"
       "action):\n";

@@ -74,6 +74,7 @@ struct Options {
   bool realTime = false;
   bool json = false;
   bool trace = false;
+  bool strict = false;  // a typed number outside the window's limits is refused, not clamped
   std::string recordFile = "RF71_PAR_Block_NOW.txt";
   std::vector<Action> actions;
 

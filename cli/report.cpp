@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "cli/text.h"
 #include "params/model_kind.h"
 #include "ui/json.h"
 #include "ui/numbers.h"
@@ -147,7 +148,7 @@ void WriteAction(const ActionResult& r, JsonWriter& w) {
 
 void WriteLines(std::ostream& out, const char* memo, const std::vector<std::string>& lines,
                 const char* indent) {
-  for (const auto& l : lines) out << indent << memo << ": " << l << "\n";
+  for (const auto& l : lines) out << indent << memo << ": " << Printable(l) << "\n";
 }
 
 }  // namespace
@@ -174,7 +175,8 @@ std::string ReportJson(Session& s, const std::vector<ActionResult>& results) {
     WriteTrace(st.trace, w);
   }
   w.EndObject();
-  return w.str();
+  // Typed fields and serial numbers may hold bytes that are no text: JSON must be UTF-8.
+  return ValidUtf8(w.str());
 }
 
 void WriteSummary(Session& s, const std::vector<std::string>& startupLog,
@@ -183,7 +185,7 @@ void WriteSummary(Session& s, const std::vector<std::string>& startupLog,
   const TForm1& f = st.form;
   out << "Kit: " << (st.kit.KitConnected ? "connected" : "not connected") << " ("
       << st.kit.driver->Name() << ", clock divisor " << st.kit.ClockDivisor << ")\n";
-  out << "Encoder: " << f.ComboBox1.SelectedText();
+  out << "Encoder: " << Printable(f.ComboBox1.SelectedText());
   if (st.enc.Kind == ModelKind::KindNone) {
     out << ", not connected\n";
   } else {
@@ -203,12 +205,12 @@ void WriteSummary(Session& s, const std::vector<std::string>& startupLog,
       const std::string text = value->Kind() == ControlKind::ComboBox
                                    ? static_cast<const ComboBox*>(value)->SelectedText()
                                    : value->Text;
-      out << "  " << label->Text << " " << text << "\n";
+      out << "  " << Printable(label->Text) << " " << Printable(text) << "\n";
     }
-    out << "Status: " << (f.Label9.Visible ? f.Label9.Text : std::string("-"));
+    out << "Status: " << (f.Label9.Visible ? Printable(f.Label9.Text) : std::string("-"));
     if (f.Image14.Visible) out << " (" << PictureName(f.Image14.Pic) << ")";
     out << "\n";
-    out << "Position: " << f.Edit1.Text << "\n";
+    out << "Position: " << Printable(f.Edit1.Text) << "\n";
   }
   if (results.empty()) {
     WriteLines(out, "Memo3", startupLog, "  ");
@@ -224,9 +226,9 @@ void WriteSummary(Session& s, const std::vector<std::string>& startupLog,
     }
   }
   for (const auto& r : results) {
-    out << "Action " << r.text << ": " << r.outcome;
+    out << "Action " << Printable(r.text) << ": " << r.outcome;
     if (!r.icon.empty()) out << " (" << r.icon << ")";
-    if (!r.message.empty()) out << " - " << r.message;
+    if (!r.message.empty()) out << " - " << Printable(r.message);
     out << "\n";
     WriteLines(out, "Memo1", r.memo1, "    ");
     WriteLines(out, "Memo3", r.memo3, "    ");

@@ -43,9 +43,9 @@ bool CountsFromFirstAction(const std::string& fault) {
 bool ApplyFaults(Session& s, bool afterStartUp, std::string& message) {
   for (const std::string& fault : s.options.faults) {
     if (CountsFromFirstAction(fault) != afterStartUp) continue;
-    if (!s.bench->ApplyFault(fault)) {
-      message =
-          "--sim-fault: unknown fault '" + fault + "', or not one of this encoder (see --help)";
+    std::string why;
+    if (!s.bench->ApplyFault(fault, why)) {
+      message = "--sim-fault: " + why + " (see --help)";
       return false;
     }
   }

@@ -1,8 +1,10 @@
 // A simulated kit with one encoder of a catalogue entry, with power-on registers that make a
 // connect show a plausible encoder, and faults by name.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
+#include <limits>
 #include <string_view>
 
 #include "sim/sim_encoders.h"
@@ -59,11 +61,14 @@ void PresetTwoWire(SimTwoWireEncoder& e) {
   e.Preset(0x19, 50);
 }
 
-// "name=N" with N decimal or 0x-hexadecimal.
-bool ParseArgument(std::string_view text, std::string_view name, int64_t& value) {
-  if (text.size() <= name.size() + 1 || text.substr(0, name.size()) != name ||
+enum class Argument { OtherName, Bad, Read };
+
+// "name=N" with N decimal or 0x-hexadecimal, 0 or more. Bad when the name matches but N is no
+// such number or does not fit 64 bits.
+Argument ParseArgument(std::string_view text, std::string_view name, uint64_t& value) {
+  if (text.size() < name.size() + 1 || text.substr(0, name.size()) != name ||
       text[name.size()] != '=') {
-    return false;
+    return Argument::OtherName;
   }
   std::string_view digits = text.substr(name.size() + 1);
   int base = 10;
@@ -71,8 +76,21 @@ bool ParseArgument(std::string_view text, std::string_view name, int64_t& value)
     digits.remove_prefix(2);
     base = 16;
   }
+  if (digits.empty()) return Argument::Bad;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  return ec == std::errc() && end == digits.data() + digits.size() && value >= 0;
+  return ec == std::errc() && end == digits.data() + digits.size() ? Argument::Read : Argument::Bad;
+}
+
+// A count to add to a counter that already stands at `seen`: the sum must stay a signed 64-bit
+// number, or the fault's limit would wrap.
+bool CountFits(uint64_t n, uint64_t seen) {
+  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  return seen <= kMax && n <= kMax - seen;
+}
+
+std::string OutOfRange(std::string_view name, uint64_t most) {
+  return "'" + std::string(name) + "': the number must be a whole number from 0 to " +
+         std::to_string(most);
 }
 
 }  // namespace
@@ -86,7 +104,7 @@ const char* const SimBench::kFaultHelp =
     "unplug-after=N   the kit is unplugged after N more driver calls\n"
     "short-read=N     every driver read delivers N bytes fewer than asked\n"
     "refuse-write=A   register A (e.g. 0x8046 or 0x0F) ignores writes\n"
-    "silent-after=N   the encoder goes silent after N more frames (pulse link)\n"
+    "silent-after=N   the encoder goes silent after N more frames (two-wire: bus transfers)\n"
     "unsettled        the calibration results never settle (pulse link)\n";
 
 SimBench::SimBench(Clock& clock, int catalogueEntry)
@@ -129,7 +147,12 @@ void SimBench::SetSpeedRpm(double rpm) {
 }
 
 bool SimBench::ApplyFault(const std::string& name) {
-  int64_t n = 0;
+  std::string why;
+  return ApplyFault(name, why);
+}
+
+bool SimBench::ApplyFault(const std::string& name, std::string& why) {
+  why.clear();
   if (name == "no-device") {
     if (chip_ != nullptr) chip_->Detach(Encoder());
     chip_ = nullptr;
@@ -141,50 +164,62 @@ bool SimBench::ApplyFault(const std::string& name) {
     chip_ = nullptr;
     return true;
   }
-  if (name == "silent") {
-    if (pulse_) pulse_->faults.silent = true;
-    if (twoWire_) twoWire_->faults.silent = true;
+  if (name == "silent" || name == "garbled") {
+    const bool silent = name == "silent";
+    if (pulse_) (silent ? pulse_->faults.silent : pulse_->faults.garbled) = true;
+    if (twoWire_) (silent ? twoWire_->faults.silent : twoWire_->faults.garbled) = true;
     return true;
   }
-  if (name == "garbled") {
-    if (pulse_) pulse_->faults.garbled = true;
-    if (twoWire_) twoWire_->faults.garbled = true;
+  if (name == "busy" || name == "unsettled") {
+    if (!pulse_) {
+      why = "'" + name + "' is a fault of the pulse-link encoders only";
+      return false;
+    }
+    (name == "busy" ? pulse_->faults.neverReady : pulse_->faults.calibrationNeverSettles) = true;
     return true;
   }
-  if (name == "busy") {
-    if (!pulse_) return false;
-    pulse_->faults.neverReady = true;
+  return ApplyCountedFault(name, why);
+}
+
+bool SimBench::ApplyCountedFault(const std::string& name, std::string& why) {
+  constexpr auto kCountMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  uint64_t n = 0;
+  const auto read = [&](std::string_view fault, uint64_t most) {
+    const Argument a = ParseArgument(name, fault, n);
+    if (a == Argument::OtherName) return false;
+    if (a == Argument::Bad || n > most) {
+      why = OutOfRange(name, most);
+      n = 0;
+      return false;
+    }
     return true;
-  }
-  if (name == "unsettled") {
-    if (!pulse_) return false;
-    pulse_->faults.calibrationNeverSettles = true;
+  };
+  // The counters count on from where they stand: the limit is their count now plus N.
+  const auto countOn = [&](uint64_t seen, int64_t& limit) {
+    if (!CountFits(n, seen)) {
+      why = OutOfRange(name, kCountMax - std::min(seen, kCountMax));
+      return false;
+    }
+    limit = static_cast<int64_t>(seen + n);
     return true;
+  };
+  if (read("unplug-after", kCountMax)) {
+    return countOn(kit_.CallCount(), kit_.Faults().unplugAfterCalls);
   }
-  if (ParseArgument(name, "unplug-after", n)) {
-    kit_.Faults().unplugAfterCalls = static_cast<int64_t>(kit_.CallCount()) + n;
-    return true;
+  if (read("silent-after", kCountMax)) {
+    if (pulse_) return countOn(pulse_->FramesSeen(), pulse_->faults.silentAfterFrames);
+    return countOn(twoWire_->FramesSeen(), twoWire_->faults.silentAfterFrames);
   }
-  if (ParseArgument(name, "short-read", n)) {
+  if (read("short-read", std::numeric_limits<uint32_t>::max())) {
     kit_.Faults().shortReadBy = static_cast<uint32_t>(n);
     return true;
   }
-  if (ParseArgument(name, "silent-after", n)) {
-    if (!pulse_) return false;
-    pulse_->faults.silentAfterFrames = static_cast<int64_t>(pulse_->FramesSeen()) + n;
+  if (read("refuse-write", pulse_ ? 0xFFFF : 0xFF)) {
+    if (pulse_) pulse_->faults.refuseWrite.insert(static_cast<uint16_t>(n));
+    if (twoWire_) twoWire_->faults.refuseWrite.insert(static_cast<uint8_t>(n));
     return true;
   }
-  if (ParseArgument(name, "refuse-write", n)) {
-    if (pulse_ && n <= 0xFFFF) {
-      pulse_->faults.refuseWrite.insert(static_cast<uint16_t>(n));
-      return true;
-    }
-    if (twoWire_ && n <= 0xFF) {
-      twoWire_->faults.refuseWrite.insert(static_cast<uint8_t>(n));
-      return true;
-    }
-    return false;
-  }
+  if (why.empty()) why = "unknown fault '" + name + "'";
   return false;
 }
 

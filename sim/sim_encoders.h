@@ -97,7 +97,11 @@ class SimTwoWireEncoder : public PinDevice {
     bool silent = false;            // never acknowledges or drives the data line
     bool garbled = false;           // bit errors in the bytes it sends
     std::set<uint8_t> refuseWrite;  // registers that ignore writes
+    int64_t silentAfterFrames = -1;  // goes silent after this many bus transfers (-1: never)
   } faults;
+
+  // Bus transfers seen: each start or repeated start begins one.
+  uint64_t FramesSeen() const;
 
  private:
   struct Impl;
@@ -118,8 +122,10 @@ class SimBench {
   SimTwoWireEncoder* TwoWire() { return twoWire_.get(); }  // null for entries 1..6
   void PowerCycle();
   void SetSpeedRpm(double rpm);
-  // Applies a named fault ("no-device", "silent", "garbled", "busy", "unplug-after=N", ...);
-  // returns false for an unknown name.
+  // Applies a named fault ("no-device", "silent", "garbled", "busy", "unplug-after=N", ...).
+  // False, with why in `why`, for an unknown name, a fault this encoder cannot have, or a count
+  // its counter cannot hold.
+  bool ApplyFault(const std::string& name, std::string& why);
   bool ApplyFault(const std::string& name);
   static const char* const kFaultHelp;  // one line per fault name
 
@@ -131,6 +137,8 @@ class SimBench {
   std::unique_ptr<SimTwoWireEncoder> twoWire_;
   MpsseChip* chip_ = nullptr;  // the chip the encoder is attached to; null once detached
   PinDevice* Encoder();
+  // The faults with a number: unplug-after, silent-after, short-read, refuse-write.
+  bool ApplyCountedFault(const std::string& name, std::string& why);
 };
 
 }  // namespace enc::sim

@@ -81,7 +81,14 @@ struct SimTwoWireEncoder::Impl {
   uint8_t latch1 = 0;
   uint8_t latch2 = 0;
 
+  uint64_t frames = 0;
+
   bool Line() const { return hostData && slaveData; }
+
+  bool Silent(const Faults& f) const {
+    return f.silent ||
+           (f.silentAfterFrames >= 0 && frames > static_cast<uint64_t>(f.silentAfterFrames));
+  }
 
   void Advance(const Shaft& shaft) {
     const int64_t now = clock.NowUs();
@@ -177,7 +184,7 @@ void SimTwoWireEncoder::OnPins(uint64_t /*cycle*/, const PinState& pins) {
   Impl& m = *impl_;
   const bool scl = pins.Clock();
   m.hostData = pins.DataOut();
-  if (faults.silent) {
+  if (m.Silent(faults)) {
     m.mode = Mode::Idle;
     m.slaveData = true;
     m.lastScl = scl;
@@ -190,6 +197,14 @@ void SimTwoWireEncoder::OnPins(uint64_t /*cycle*/, const PinState& pins) {
     if (line != m.lastLine) {
       if (!line) {
         // Start or repeated start: a new address byte follows.
+        ++m.frames;
+        if (m.Silent(faults)) {
+          m.mode = Mode::Idle;
+          m.slaveData = true;
+          m.lastScl = scl;
+          m.lastLine = m.Line();
+          return;
+        }
         m.mode = Mode::Address;
         m.phase = Phase::Bits;
         m.bitCount = 0;
@@ -335,6 +350,10 @@ void SimTwoWireEncoder::PowerCycle() {
   m.latched = false;
   m.mode = Mode::Idle;
   m.slaveData = true;
+}
+
+uint64_t SimTwoWireEncoder::FramesSeen() const {
+  return impl_->frames;
 }
 
 const std::vector<uint8_t>& SimTwoWireEncoder::CommandWrites() const {

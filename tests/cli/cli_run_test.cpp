@@ -1,100 +1,19 @@
 // encoder-cli as a production line runs it: the program itself on the simulated kit (virtual
 // clock), judged by its exit status, its JSON, the simulated encoder's registers and the record.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "json_value.h"
+#include "cli_fixture.h"
 
 namespace enc::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CliRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else {
-      q += c;
-    }
-  }
-  return q + "'";
-}
-
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("encoder-cli-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Runs the program in the test's own directory, so a record file can only land there.
-  CliRun Run(const std::vector<std::string>& args) {
-    std::string cmd = "cd " + Quote(dir_.string()) + " && " + Quote(ENCODER_CLI_PATH);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    const fs::path errFile = dir_ / "stderr.txt";
-    cmd += " 2>" + Quote(errFile.string()) + " </dev/null";
-    CliRun r;
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (pipe == nullptr) return r;
-    std::array<char, 4096> buf{};
-    size_t n = 0;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.out.append(buf.data(), n);
-    const int status = ::pclose(pipe);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = ReadFile(errFile);
-    // Under the sanitizers a fault in the program shows only on its error output.
-    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-    return r;
-  }
-
-  // Runs with --json and parses the output; a parse failure fails the test.
-  JsonValue RunJson(std::vector<std::string> args, int expectedExit) {
-    args.insert(args.begin(), {"--json", "--lang", "EN"});
-    const CliRun r = Run(args);
-    EXPECT_EQ(r.exitCode, expectedExit) << r.err << r.out.substr(0, 2000);
-    JsonValue v;
-    std::string error;
-    EXPECT_TRUE(ParseJson(r.out, v, error)) << error << "\n" << r.out.substr(0, 2000);
-    return v;
-  }
-
-  static std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
-  fs::path dir_;
-};
-
-// A 16-bit register of the simulated pulse-link encoder from the JSON byte map (absent = 0).
-int Reg16(const JsonValue& regs, const std::string& low, const std::string& high) {
-  return static_cast<int>(regs[low].number) + (static_cast<int>(regs[high].number) << 8);
-}
 
 // The whole text is one record: a line break, "Y/M/D h:m:s;", the serial and seven numbers, each
 // followed by ';'.
@@ -122,15 +41,6 @@ bool OneRecord(const std::string& text, const std::string& serial) {
     if (!digits(1, 5) || !literal(";")) return false;
   }
   return i == text.size();
-}
-
-const JsonValue& ActionNamed(const JsonValue& out, const std::string& text) {
-  for (const JsonValue& a : out["actions"].items) {
-    if (a["action"].text == text) return a;
-  }
-  static const JsonValue kMissing;
-  ADD_FAILURE() << "no action " << text;
-  return kMissing;
 }
 
 TEST_F(CliTest, ConnectAndSetResolutionOnRf71) {
@@ -241,26 +151,37 @@ TEST_F(CliTest, FailuresReachTheExitStatus) {
   }
 }
 
-TEST_F(CliTest, ActionsWithoutAnIconEndWithNone) {
-  // The listing has no icon: with no register answering it says so but does not fail the run.
-  const JsonValue out =
-      RunJson({"--simulate", "rf71", "--service", "--sim-fault", "silent", "dump"}, 0);
-  const JsonValue& dump = ActionNamed(out, "dump");
-  EXPECT_EQ(dump["outcome"].text, "none");
-  EXPECT_EQ(dump["message"].text, "no register answered");
-  EXPECT_TRUE(out["controls"]["Memo3"]["lines"].items.empty());
+TEST_F(CliTest, TheListingIsOkOnlyWhenEveryRegisterAnswered) {
+  const JsonValue whole = RunJson({"--simulate", "rf71", "--service", "connect", "dump"}, 0);
+  const JsonValue& all = ActionNamed(whole, "dump");
+  EXPECT_EQ(all["outcome"].text, "ok");
+  EXPECT_EQ(all["message"].text, "38 registers listed");
+  // Silent part-way: a short listing is a failure that says how short and why.
+  const JsonValue part = RunJson(
+      {"--simulate", "rf71", "--service", "--sim-fault", "silent-after=40", "connect", "dump"}, 1);
+  const JsonValue& some = ActionNamed(part, "dump");
+  EXPECT_EQ(some["outcome"].text, "fail");
+  EXPECT_NE(some["message"].text.find(" of 38 registers answered: the encoder did not answer"),
+            std::string::npos)
+      << some["message"].text;
 }
 
 TEST_F(CliTest, SelectingTheSelectedEntryRunsNothing) {
   // The index length change rewrites the direction too (Image11 ok); choosing the direction that is
-  // already selected then runs no handler and must not claim Image11's older outcome.
+  // already selected then runs no handler and must not claim Image11's older outcome. The operator
+  // task is done (the selection is what the encoder gave); the bare selection has no outcome.
   const JsonValue out = RunJson({"--simulate", "rf71", "connect", "set", "index-length", "180",
-                                 "set", "direction", "standard"},
+                                 "set", "direction", "standard", "select", "ComboBox3", "0"},
                                 0);
   EXPECT_EQ(ActionNamed(out, "set index-length 180")["outcome"].text, "ok");
   const JsonValue& same = ActionNamed(out, "set direction standard");
-  EXPECT_EQ(same["outcome"].text, "none");
+  EXPECT_EQ(same["outcome"].text, "ok");
+  EXPECT_EQ(same["icon"].type, JsonValue::Type::Null);
   EXPECT_NE(same["message"].text.find("already selected"), std::string::npos);
+  EXPECT_NE(same["message"].text.find("nothing written"), std::string::npos);
+  const JsonValue& bare = ActionNamed(out, "select ComboBox3 0");
+  EXPECT_EQ(bare["outcome"].text, "none");
+  EXPECT_EQ(bare["icon"].type, JsonValue::Type::Null);
   EXPECT_EQ(out["encoder"]["stored"]["8054"].number, 1);
 }
 
@@ -354,7 +275,7 @@ TEST_F(CliTest, PositionFollowsTheShaft) {
                                   0);
     const JsonValue& first = out["actions"][1];
     const JsonValue& second = out["actions"][3];
-    EXPECT_EQ(first["outcome"].text, "none") << first["message"].text;
+    EXPECT_EQ(first["outcome"].text, "ok") << first["message"].text;
     EXPECT_EQ(first["message"].text != second["message"].text, c.moves)
         << c.rpm << ": " << first["message"].text << " / " << second["message"].text;
     EXPECT_FALSE(out["controls"]["Timer1"]["enabled"].boolean);  // stopped again with Image28

@@ -15,10 +15,11 @@ namespace {
 using Args = std::vector<std::string>;
 
 TEST(CliOptions, OptionsAreRead) {
-  const ParseResult r = ParseCommandLine(
-      {"--simulate", "twa83ub", "--sim-reg16", "0x8046=4096", "--sim-reg8=0x8055=0x1A",
-       "--sim-speed", "-120.5", "--sim-fault", "busy", "--sim-fault", "unplug-after=40",
-       "--service", "--lang", "EN", "--json", "--trace", "--record-file", "/tmp/rec.txt"});
+  const ParseResult r =
+      ParseCommandLine({"--simulate", "twa83ub", "--sim-reg16", "0x8046=4096",
+                        "--sim-reg8=0x8055=0x1A", "--sim-speed", "-120.5", "--sim-fault", "busy",
+                        "--sim-fault", "unplug-after=40", "--service", "--lang", "EN", "--json",
+                        "--trace", "--strict", "--record-file", "/tmp/rec.txt"});
   ASSERT_TRUE(r.ok) << r.error;
   const Options& o = r.options;
   EXPECT_TRUE(o.Simulated());
@@ -36,6 +37,7 @@ TEST(CliOptions, OptionsAreRead) {
   EXPECT_EQ(o.lang, "EN");
   EXPECT_TRUE(o.json);
   EXPECT_TRUE(o.trace);
+  EXPECT_TRUE(o.strict);
   EXPECT_EQ(o.recordFile, "/tmp/rec.txt");
   EXPECT_TRUE(o.actions.empty());
 }

@@ -43,7 +43,7 @@ TEST(SimBench, FaultNames) {
       {"unsettled", true, false},
       {"unplug-after=5", true, true},
       {"short-read=1", true, true},
-      {"silent-after=0x10", true, false},
+      {"silent-after=0x10", true, true},
       {"refuse-write=0x8046", true, false},
       {"refuse-write=16", true, true},
       {"refuse-write=0x10000", false, false},
@@ -51,6 +51,17 @@ TEST(SimBench, FaultNames) {
       {"unplug-after=x", false, false},
       {"unplug-after=-1", false, false},
       {"unplug-after=5x", false, false},
+      // Counts the fault's counter cannot hold on top of what it has counted.
+      {"unplug-after=9223372036854775807", true, true},
+      {"unplug-after=9223372036854775808", false, false},
+      {"unplug-after=0x7FFFFFFFFFFFFFFF", true, true},
+      {"silent-after=9223372036854775807", true, true},
+      {"silent-after=18446744073709551615", false, false},
+      {"silent-after=123456789012345678901234567890", false, false},
+      {"short-read=4294967295", true, true},
+      {"short-read=4294967296", false, false},
+      {"refuse-write=0xFF", true, true},
+      {"refuse-write=0x100", true, false},
       {"unplug", false, false},
       {"", false, false},
       {"Silent", false, false},
@@ -62,6 +73,27 @@ TEST(SimBench, FaultNames) {
     EXPECT_EQ(pulse.ApplyFault(c.name), c.pulse) << c.name;
     EXPECT_EQ(twoWire.ApplyFault(c.name), c.twoWire) << c.name;
   }
+}
+
+TEST(SimBench, HugeCountsAfterTrafficAreRefusedWithAReason) {
+  // Once the counters have counted, the largest count left is smaller: the sum would wrap.
+  VirtualClock clock;
+  for (const char* fault :
+       {"unplug-after=9223372036854775807", "silent-after=9223372036854775807"}) {
+    LinkBench b(1);
+    ASSERT_TRUE(PulseRead(b.st, reg::kRead16, reg::kResolution));
+    std::string why;
+    EXPECT_FALSE(b.bench.ApplyFault(fault, why)) << fault;
+    EXPECT_NE(why.find("from 0 to 9223372036854775"), std::string::npos) << why;
+    EXPECT_EQ(why.find("to 9223372036854775807"), std::string::npos) << why;
+    EXPECT_TRUE(PulseRead(b.st, reg::kRead16, reg::kResolution)) << fault << ": nothing applied";
+  }
+  sim::SimBench twoWire(clock, 0);
+  std::string why;
+  EXPECT_FALSE(twoWire.ApplyFault("busy", why));
+  EXPECT_NE(why.find("pulse-link"), std::string::npos) << why;
+  EXPECT_FALSE(twoWire.ApplyFault("melted", why));
+  EXPECT_NE(why.find("unknown fault 'melted'"), std::string::npos) << why;
 }
 
 TEST(SimBench, TheHelpNamesEveryFault) {

@@ -177,6 +177,19 @@ TEST(SimTwoWireEncoder, Faults) {
   }
 }
 
+TEST(SimTwoWireEncoder, GoesSilentAfterTheGivenNumberOfTransfers) {
+  // A register read is two transfers: the select and the read with its repeated start.
+  LinkBench b(0);
+  ASSERT_TRUE(b.bench.ApplyFault("silent-after=2"));
+  const uint8_t probe = ReadReg(b, reg::kTwProbe);
+  EXPECT_TRUE(probe >= 16 && probe <= 96) << int{probe};
+  EXPECT_EQ(b.TwoWire().FramesSeen(), 2u);
+  // Nobody pulls the line low any more: the byte reads as the idle line.
+  EXPECT_EQ(ReadReg(b, reg::kTwProbe), 0xFF);
+  WriteReg(b, reg::kTwOutputCircuit, 0x01);
+  EXPECT_NE(b.TwoWire().Reg(reg::kTwOutputCircuit), 0x01);
+}
+
 TEST(SimTwoWireEncoder, AutoIncrementsThePointerAfterAWrite) {
   // The bus writes the value after the register number to the next register as well.
   LinkBench b(0);

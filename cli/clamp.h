@@ -1,0 +1,27 @@
+// A typed number that the window's limits change before it is written: encoder-cli tells it, and
+// with --strict refuses it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ui/station.h"
+
+namespace enc::cli {
+
+struct Clamp {
+  std::string typed;  // as given
+  std::string limit;  // the value the window writes instead, in its notation ("16384", "0,0763")
+  std::string what;   // "resolution", "interpolation factor", "hysteresis"
+  bool above = false;
+
+  // "99999999 is above the largest resolution"
+  std::string Why() const;
+};
+
+// The clamp the window will make of `typed` in Edit2, Edit7 or Edit6 for the connected kind;
+// nullopt when the value stands as typed, is no number (the conversion error tells that) or the
+// field takes no number.
+std::optional<Clamp> ClampOf(const Station& st, const Edit& field, const std::string& typed);
+
+}  // namespace enc::cli

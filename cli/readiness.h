@@ -1,0 +1,21 @@
+// Whether an operator task can run in the state the window is in, and why not, in the operator's
+// words: the window would show a disabled control, the command line says what disabled it.
+#pragma once
+
+#include "cli/options.h"
+#include "kit/reason.h"
+#include "ui/station.h"
+
+namespace enc::cli {
+
+// Why no kit is connected (what the kit's icon tells); empty when one is.
+Reason KitMissing(const Station& st);
+// Why no encoder is connected; empty when one answered its probe.
+Reason EncoderMissing(const Station& st);
+// The connected family, or the chosen one before a connect, does not offer what the action sets.
+Reason NotOfferedFor(const Station& st, ActionKind kind);
+// For an operator or service action: the first of these that applies; empty when it can run.
+// Window-level actions are judged by their controls alone.
+Reason WhyCannotRun(const Station& st, ActionKind kind);
+
+}  // namespace enc::cli
