@@ -1,29 +1,13 @@
-# Builds the DEB package into a scratch folder and checks what it holds.
-#   -DCPACK=<cpack> -DCONFIG=<CPackConfig.cmake> -DBUILD=<build folder> -DSCRATCH=<folder>
-#   -DEXPECT=<path|path|...> -DRULES=<rules path in the package> -DDESKTOP=<desktop path or "">
-foreach(var CPACK CONFIG BUILD SCRATCH EXPECT RULES)
+# Checks what the package that build_package.cmake made holds and what its files say.
+#   -DSCRATCH=<folder> -DEXPECT=<path|path|...> -DRULES=<rules path in the package>
+#   -DDESKTOP=<desktop path or ""> -DVERSION=<package version> -DDOCDIR=<documentation folder>
+foreach(var SCRATCH EXPECT RULES VERSION DOCDIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_package: ${var} not given")
   endif()
 endforeach()
 
 string(REPLACE "|" ";" EXPECT "${EXPECT}")
-
-file(REMOVE_RECURSE "${SCRATCH}")
-file(MAKE_DIRECTORY "${SCRATCH}")
-# The package's own settings, installing from the build tree as it stands: cpack would otherwise
-# rebuild every target of the project first, which is the build's job, not this check's.
-file(WRITE "${SCRATCH}/check-config.cmake"
-     "include([[${CONFIG}]])\n"
-     "set(CPACK_INSTALL_CMAKE_PROJECTS \"\")\n"
-     "set(CPACK_INSTALL_SCRIPTS [[${BUILD}/cmake_install.cmake]])\n"
-     "set(CPACK_INSTALL_PREFIX \"\${CPACK_PACKAGING_INSTALL_PREFIX}\")\n"
-     "set(CPACK_DEBIAN_COMPRESSION_TYPE none)\n")
-execute_process(COMMAND "${CPACK}" -G DEB --config "${SCRATCH}/check-config.cmake" -B "${SCRATCH}"
-                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "cpack failed (${result}):\n${out}\n${err}")
-endif()
 file(GLOB debs "${SCRATCH}/*.deb")
 list(LENGTH debs found)
 if(NOT found EQUAL 1)
@@ -50,26 +34,34 @@ foreach(script postinst postrm)
   endif()
 endforeach()
 
-# What the files say: the rule gives the seat user the FTDI devices; the menu entry starts a
-# program that the package installs.
-execute_process(COMMAND dpkg-deb -x "${debs}" "${SCRATCH}/root" RESULT_VARIABLE result)
+# What the files say: the rule gives the seat user the kit; the menu entry starts a program that
+# the package installs; the changelog's latest entry is this version.
+set(root "${SCRATCH}/root")
+file(REMOVE_RECURSE "${root}")
+execute_process(COMMAND dpkg-deb -x "${debs}" "${root}" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -x failed")
 endif()
-file(READ "${SCRATCH}/root/${RULES}" rules)
-foreach(piece [[ATTR{idVendor}=="0403"]] [[TAG+="uaccess"]] [[GROUP="plugdev"]])
+file(READ "${root}/${RULES}" rules)
+foreach(piece [[ATTR{idVendor}!="0403"]] [[TAG+="uaccess"]] [[GROUP="plugdev"]])
   string(FIND "${rules}" "${piece}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the udev rule lacks ${piece}:\n${rules}")
   endif()
 endforeach()
 if(DESKTOP)
-  file(STRINGS "${SCRATCH}/root/${DESKTOP}" exec REGEX "^Exec=")
+  file(STRINGS "${root}/${DESKTOP}" exec REGEX "^Exec=")
   string(REGEX REPLACE "^Exec=([^ ]+).*" "\\1" program "${exec}")
-  if(NOT EXISTS "${SCRATCH}/root/usr/bin/${program}")
+  if(NOT EXISTS "${root}/usr/bin/${program}")
     message(FATAL_ERROR "the desktop entry starts '${program}', which the package lacks")
   endif()
 endif()
+execute_process(COMMAND gzip -dc "${root}/${DOCDIR}/changelog.gz" OUTPUT_VARIABLE changelog
+                RESULT_VARIABLE result)
+string(REGEX MATCH "^[a-z0-9.+-]+ \\(([^)]+)\\)" first "${changelog}")
+if(NOT result EQUAL 0 OR NOT CMAKE_MATCH_1 STREQUAL VERSION)
+  message(FATAL_ERROR "the changelog's latest entry is '${first}', not version ${VERSION}: "
+                      "add an entry to packaging/changelog")
+endif()
 
-file(REMOVE_RECURSE "${SCRATCH}")
 message(STATUS "package holds: ${EXPECT}")

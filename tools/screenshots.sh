@@ -9,7 +9,8 @@ build=${BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENCODER_BUILD_TESTS=OFF \
+    -DENCODER_BUILD_BENCH=OFF >/dev/null
 fi
 cmake --build "$build" --target encoder -j"$jobs" >/dev/null
 program="$build/ui/qt/encoder"
