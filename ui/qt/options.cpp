@@ -69,6 +69,8 @@ ParsedOptions ParseWindowOptions(const std::vector<std::string>& args) {
         out.error = "unknown driver '" + o.driver + "' (auto, d2xx, libftdi or sim)";
         return out;
       }
+    } else if (Is(arg, "--capture")) {
+      if (!TakeValue(args, i, "--capture", o.capture, out.error)) return out;
     } else if (Is(arg, "--do")) {
       if (!TakeValue(args, i, "--do", value, out.error)) return out;
       o.steps.push_back(value);
@@ -93,6 +95,11 @@ std::string WindowHelp() {
          "  --driver NAME        kit driver: auto (default), d2xx, libftdi, or sim (= --simulate)\n"
          "  --lang CODE          window language (EN or IT); default: the system language\n"
          "  --service            open the service functions (configuration and calibration)\n"
+         "  --capture FILE       write the kit's USB traffic to FILE (pcap, for Wireshark)\n"
+         "  --do STEP            with --screenshot: an operator step after start-up\n"
+         "                       (click:NAME, select:NAME=INDEX, type:NAME=TEXT,\n"
+         "                       key:NAME=enter, exit:NAME, check:NAME=0|1, wait:MS)\n"
+         "  --screenshot FILE    run the steps, save a picture of the window to FILE, quit\n"
          "  --help               show this text\n";
 }
 

@@ -13,6 +13,7 @@ struct WindowOptions {
   bool service = false;   // ServiceMode
   std::string lang;       // empty: the system's user-interface language
   std::string driver = "auto";
+  std::string capture;  // file for a capture of the kit's USB traffic; empty: none
   // Development aids: operator steps run after start-up, then a picture of the window is saved.
   std::vector<std::string> steps;
   std::string screenshot;

@@ -1,6 +1,7 @@
 #include "ui/qt/program.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QLocale>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "kit/capture/capture_d2xx.h"
 #include "kit/drivers.h"
 #include "kit/no_kit_driver.h"
 #include "kit/sliced_reads.h"
@@ -49,6 +51,7 @@ struct Window {
   std::unique_ptr<sim::SimBench> bench;
   DriverChoice choice;
   std::unique_ptr<SlicedReads> sliced;
+  std::unique_ptr<capture::CaptureD2xx> capture;
   NoKitDriver noKit;
 
   D2xx& OpenKitDriver() {
@@ -88,8 +91,19 @@ int SaveScreenshot(FormWindow& window, Station& st, const WindowOptions& o) {
 
 int RunWindow(QApplication& app, const WindowOptions& o) {
   Window parts(o);
-  D2xx& driver = parts.OpenKitDriver();
-  Station st(parts.clock, driver);
+  D2xx* driver = &parts.OpenKitDriver();
+  if (!o.capture.empty()) {
+    std::string error;
+    const int64_t epochUs = QDateTime::currentMSecsSinceEpoch() * 1000 - parts.clock.NowUs();
+    parts.capture = capture::CaptureD2xx::Open(*driver, parts.clock, o.capture, error, epochUs);
+    if (parts.capture == nullptr) {
+      std::cerr << "encoder: " << error << "\n";
+      return 1;
+    }
+    driver = parts.capture.get();
+  }
+  Station st(parts.clock, *driver);
+  if (parts.capture) parts.capture->SetLog([&st](const std::string& line) { st.Log(line); });
   WireAllHandlers(st);
   // The language component is loaded with the window, before its creation handler runs.
   ApplyStartLanguage(st, o.lang.empty() ? SystemLanguage() : o.lang);
