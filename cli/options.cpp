@@ -216,6 +216,10 @@ class Parser {
       if (!OptionValue(name, inlineValue, hasInline, v)) return;
       if (v.empty()) return Fail("--record-file needs a path");
       o.recordFile = v;
+    } else if (name == "--capture") {
+      if (!OptionValue(name, inlineValue, hasInline, v)) return;
+      if (v.empty()) return Fail("--capture needs a file");
+      o.capture = v;
     } else {
       Fail("unknown option '" + name + "'");
     }
@@ -502,6 +506,7 @@ std::string UsageText() {
       "  --strict               refuse a number outside the window's limits instead of writing\n"
       "                         the nearest limit (resolution, interpolation, hysteresis)\n"
       "  --record-file PATH     production record file (default RF71_PAR_Block_NOW.txt)\n"
+      "  --capture FILE         write the kit's USB traffic to FILE (pcap, for Wireshark)\n"
       "  --help                 this text\n"
       "\n"
       "Window-level actions:\n"

@@ -76,6 +76,7 @@ struct Options {
   bool trace = false;
   bool strict = false;  // a typed number outside the window's limits is refused, not clamped
   std::string recordFile = "RF71_PAR_Block_NOW.txt";
+  std::string capture;  // file for a capture of the kit's USB traffic; empty: none
   std::vector<Action> actions;
 
   // The simulated kit is in use: --simulate, or --driver sim.

@@ -1,13 +1,14 @@
 #include "cli/session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "kit/drivers.h"
+#include "monitor/monitor.h"
 #include "params/model_kind.h"
 #include "ui/lang.h"
 #include "ui/startup.h"
-#include "monitor/monitor.h"
 
 namespace enc::cli {
 
@@ -65,6 +66,7 @@ std::string SystemLanguage() {
 
 Session::~Session() {
   EndSession(*this);
+  if (capture) capture->SetLog(nullptr);
   // The driver may outlive the station by a moment: its late log lines go nowhere.
   if (attachLog) attachLog([](const std::string&) {});
 }
@@ -73,6 +75,7 @@ bool StartSession(Session& s, const Options& o, std::string& message, bool& usag
   s.options = o;
   usage = false;
   std::string driverLine;
+  D2xx* kit = nullptr;
   if (o.Simulated()) {
     if (o.realTime) {
       s.clock = std::make_unique<SystemClock>();
@@ -93,7 +96,7 @@ bool StartSession(Session& s, const Options& o, std::string& message, bool& usag
     for (size_t i = 0; i < s.bench->Kit().DeviceCountAttached(); ++i) {
       s.bench->Kit().Chip(i).recordExecuted = false;
     }
-    s.st = std::make_unique<Station>(*s.clock, s.bench->Kit());
+    kit = &s.bench->Kit();
     s.powerCycle = [&s] {
       s.bench->PowerCycle();
       return true;
@@ -108,8 +111,20 @@ bool StartSession(Session& s, const Options& o, std::string& message, bool& usag
     driverLine = choice.message;
     s.attachLog = choice.attachLog;
     s.clock = std::make_unique<SystemClock>();
-    s.st = std::make_unique<Station>(*s.clock, *s.driver);
+    kit = s.driver.get();
   }
+  if (!o.capture.empty()) {
+    const int64_t epochUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+            .count() -
+        s.clock->NowUs();
+    s.capture = capture::CaptureD2xx::Open(*kit, *s.clock, o.capture, message, epochUs);
+    if (s.capture == nullptr) return false;
+    kit = s.capture.get();
+  }
+  s.st = std::make_unique<Station>(*s.clock, *kit);
+  if (s.capture) s.capture->SetLog([&s](const std::string& line) { s.st->Log(line); });
 
   Station& st = *s.st;
   st.trace.enabled = o.trace;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "kit/capture/capture_d2xx.h"
 #include "kit/clock.h"
 #include "kit/d2xx.h"
 #include "sim/sim_encoders.h"
@@ -19,6 +20,8 @@ struct Session {
   std::unique_ptr<Clock> clock;
   std::unique_ptr<sim::SimBench> bench;  // simulated kit only
   std::unique_ptr<D2xx> driver;          // real kit only
+  // Records the driver's calls (--capture); it sits between the kit and the station.
+  std::unique_ptr<capture::CaptureD2xx> capture;
   std::unique_ptr<Station> st;
   bool destroyed = false;
   // Hands the real driver's later log lines to a sink (the station's Memo3).
