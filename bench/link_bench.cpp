@@ -8,13 +8,13 @@
 #include <functional>
 #include <string>
 
+#include "form/station.h"
 #include "kit/clock.h"
 #include "kit/kit_link.h"
 #include "links/pulse_link.h"
 #include "links/registers.h"
 #include "links/two_wire.h"
 #include "sim/sim_encoders.h"
-#include "ui/station.h"
 
 namespace enc {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "params/model_kind.h"
 #include "params/parameters.h"
-#include "ui/numbers.h"
+#include "rules/model_kind.h"
+#include "rules/numbers.h"
 
 namespace enc::cli {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/station.h"
+#include "form/station.h"
 
 namespace enc::cli {
 

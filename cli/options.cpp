@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <map>
 
+#include "form/form.h"
+#include "rules/model_kind.h"
 #include "sim/sim_encoders.h"
-#include "ui/form.h"
-#include "params/model_kind.h"
 
 namespace enc::cli {
 

@@ -1,7 +1,7 @@
 #include "cli/readiness.h"
 
 #include "links/link_reasons.h"
-#include "params/model_kind.h"
+#include "rules/model_kind.h"
 
 namespace enc::cli {
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "cli/options.h"
+#include "form/station.h"
 #include "kit/reason.h"
-#include "ui/station.h"
 
 namespace enc::cli {
 

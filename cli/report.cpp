@@ -3,10 +3,10 @@
 #include <map>
 
 #include "cli/text.h"
-#include "params/model_kind.h"
-#include "ui/json.h"
-#include "ui/numbers.h"
-#include "ui/snapshot.h"
+#include "form/json.h"
+#include "form/snapshot.h"
+#include "rules/model_kind.h"
+#include "rules/numbers.h"
 
 namespace enc::cli {
 

@@ -4,11 +4,12 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "app/lang.h"
+#include "app/startup.h"
+#include "connect/family.h"
 #include "kit/drivers.h"
 #include "monitor/monitor.h"
-#include "params/model_kind.h"
-#include "ui/lang.h"
-#include "ui/startup.h"
+#include "rules/model_kind.h"
 
 namespace enc::cli {
 
@@ -114,11 +115,10 @@ bool StartSession(Session& s, const Options& o, std::string& message, bool& usag
     kit = s.driver.get();
   }
   if (!o.capture.empty()) {
-    const int64_t epochUs =
-        std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::system_clock::now().time_since_epoch())
-            .count() -
-        s.clock->NowUs();
+    const int64_t epochUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count() -
+                            s.clock->NowUs();
     s.capture = capture::CaptureD2xx::Open(*kit, *s.clock, o.capture, message, epochUs);
     if (s.capture == nullptr) return false;
     kit = s.capture.get();

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "cli/options.h"
+#include "form/station.h"
 #include "kit/capture/capture_d2xx.h"
 #include "kit/clock.h"
 #include "kit/d2xx.h"
 #include "sim/sim_encoders.h"
-#include "ui/station.h"
 
 namespace enc::cli {
 

@@ -1,10 +1,10 @@
 #include "links/handshake.h"
 
 #include "links/link_reasons.h"
+#include "links/link_state.h"
 #include "links/pulse_link.h"
 #include "links/registers.h"
 #include "links/two_wire.h"
-#include "ui/station.h"
 
 namespace enc {
 
@@ -19,7 +19,7 @@ constexpr uint32_t kAfterClearWriteMs = 100;
 constexpr uint32_t kAfterClearStoreMs = 300;
 constexpr int kClearPasses = 6;
 
-bool WriteCommand(Station& st, uint8_t value) {
+bool WriteCommand(LinkContext& st, uint8_t value) {
   st.clock.SleepMs(kCommandWaitMs);
   const bool ok = PulseWrite(st, reg::kWrite8, reg::kCommandRegister, value);
   st.clock.SleepMs(kCommandWaitMs);
@@ -27,7 +27,7 @@ bool WriteCommand(Station& st, uint8_t value) {
 }
 
 // Writes 0 to a status word that holds flags and stores it.
-void ClearWord(Station& st, uint16_t address) {
+void ClearWord(LinkContext& st, uint16_t address) {
   PulseWrite(st, reg::kWrite16, address, 0);
   st.clock.SleepMs(kAfterClearWriteMs);
   CommandApplyStore(st);
@@ -36,7 +36,7 @@ void ClearWord(Station& st, uint16_t address) {
 
 }  // namespace
 
-bool WaitReady(Station& st, int& attempts) {
+bool WaitReady(LinkContext& st, int& attempts) {
   bool answered = false;
   while (attempts < kReadyAttempts) {
     ++attempts;
@@ -51,13 +51,13 @@ bool WaitReady(Station& st, int& attempts) {
   return false;
 }
 
-void CommandApply(Station& st) {
+void CommandApply(LinkContext& st) {
   int attempts = 0;
   if (!WaitReady(st, attempts)) return;
   WriteCommand(st, reg::kCommandActivate);
 }
 
-bool CommandApplyStore(Station& st) {
+bool CommandApplyStore(LinkContext& st) {
   int attempts = 0;
   if (!WaitReady(st, attempts)) return false;
   if (WriteCommand(st, reg::kCommandActivate)) {
@@ -70,13 +70,13 @@ bool CommandApplyStore(Station& st) {
   return first || second;
 }
 
-bool I2cCommandPulse(Station& st, uint8_t value) {
+bool I2cCommandPulse(LinkContext& st, uint8_t value) {
   if (!I2cWriteByteStop(st, reg::kTwCommand, value)) return false;
   st.clock.SleepMs(kTwoWirePulseMs);
   return I2cWriteByteStop(st, reg::kTwCommand, reg::kTwCommandIdle);
 }
 
-void ClearStatusWords(Station& st) {
+void ClearStatusWords(LinkContext& st) {
   HandshakeState& hs = st.handshake;
   int passes = 0;
   do {

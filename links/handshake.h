@@ -5,13 +5,13 @@
 
 namespace enc {
 
-struct Station;
+struct LinkContext;
 
 // Polls the command register for ready, sharing the attempt count across one handshake.
-bool WaitReady(Station& st, int& attempts);
-void CommandApply(Station& st);
-bool CommandApplyStore(Station& st);
-bool I2cCommandPulse(Station& st, uint8_t value);
-void ClearStatusWords(Station& st);
+bool WaitReady(LinkContext& st, int& attempts);
+void CommandApply(LinkContext& st);
+bool CommandApplyStore(LinkContext& st);
+bool I2cCommandPulse(LinkContext& st, uint8_t value);
+void ClearStatusWords(LinkContext& st);
 
 }  // namespace enc

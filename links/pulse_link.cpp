@@ -2,8 +2,8 @@
 
 #include "kit/kit_link.h"
 #include "links/link_reasons.h"
+#include "links/link_state.h"
 #include "links/registers.h"
-#include "ui/station.h"
 
 namespace enc {
 
@@ -35,13 +35,13 @@ void AppendBits(uint8_t* frame, int& pos, uint32_t value, int bits) {
   }
 }
 
-void ClearBuffers(Station& st) {
+void ClearBuffers(LinkContext& st) {
   st.pulse.FrameBuffer.fill(0);
   st.kit.ReceiveBuffer.fill(0);
   st.pulse.DecodedBytes.fill(0);
 }
 
-void Trace(Station& st, const char* operation, uint8_t command, uint16_t address, uint32_t data,
+void Trace(LinkContext& st, const char* operation, uint8_t command, uint16_t address, uint32_t data,
            bool ok) {
   st.trace.Add(TraceEntry{st.clock.NowUs(), "pulse", operation, command, address, data, ok});
 }
@@ -61,7 +61,7 @@ int BuildPulseFrame(uint8_t* frame, uint8_t command, uint16_t address, uint16_t 
   return pos;
 }
 
-bool PulseRead(Station& st, uint8_t command, uint16_t address) {
+bool PulseRead(LinkContext& st, uint8_t command, uint16_t address) {
   KitLink& kit = st.kit;
   const FtHandle handle = kit.CurrentHandle();
   kit.driver->Purge(handle, FT_PURGE_RX | FT_PURGE_TX);  // status ignored on purpose
@@ -80,7 +80,7 @@ bool PulseRead(Station& st, uint8_t command, uint16_t address) {
   return ok;
 }
 
-bool PulseWrite(Station& st, uint8_t command, uint16_t address, uint16_t data) {
+bool PulseWrite(LinkContext& st, uint8_t command, uint16_t address, uint16_t data) {
   KitLink& kit = st.kit;
   const FtHandle handle = kit.CurrentHandle();
   kit.driver->Purge(handle, FT_PURGE_RX | FT_PURGE_TX);
@@ -154,7 +154,7 @@ bool AnswerLineIdle(const KitLink& kit) {
   return true;
 }
 
-bool PulseDecode(Station& st, uint8_t command) {
+bool PulseDecode(LinkContext& st, uint8_t command) {
   KitLink& kit = st.kit;
   const FtStatus status = ShiftIn(kit, kit.CurrentHandle(), kPulseAnswerBytes, false, false);
   kit.LastStatus = status;
@@ -164,7 +164,8 @@ bool PulseDecode(Station& st, uint8_t command) {
   }
   auto& decoded = st.pulse.DecodedBytes;
   const bool ok = DecodePulseSamples(kit.ReceiveBuffer.data(), decoded);
-  if (!ok) NoteFailure(kit, AnswerLineIdle(kit) ? reason::EncoderSilent() : reason::AnswerGarbled());
+  if (!ok)
+    NoteFailure(kit, AnswerLineIdle(kit) ? reason::EncoderSilent() : reason::AnswerGarbled());
   // Also after a failed decode: callers look at PulseValue only after success.
   if (command == reg::kRead16)
     st.pulse.PulseValue = static_cast<uint16_t>(decoded[0] * 256 + decoded[1]);

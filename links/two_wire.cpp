@@ -4,8 +4,8 @@
 
 #include "kit/kit_link.h"
 #include "links/link_reasons.h"
+#include "links/link_state.h"
 #include "links/registers.h"
-#include "ui/station.h"
 
 namespace enc {
 
@@ -14,14 +14,14 @@ namespace {
 constexpr uint32_t kWaitBeforeOperationMs = 2;
 constexpr uint8_t kReadAddress = TwoWireState::DeviceAddress + 1;
 
-void Trace(Station& st, const char* operation, uint8_t device, uint8_t reg, uint32_t data,
+void Trace(LinkContext& st, const char* operation, uint8_t device, uint8_t reg, uint32_t data,
            bool ok) {
   st.trace.Add(TraceEntry{st.clock.NowUs(), "two-wire", operation, device, reg, data, ok});
 }
 
 // Wait, purge and one write of the bytes with start, acknowledges, redrive and hold; the status
 // goes to LastStatus and a failure is logged. The pins are not yet released.
-bool SendBytes(Station& st, const uint8_t* bytes, size_t count, bool withStop) {
+bool SendBytes(LinkContext& st, const uint8_t* bytes, size_t count, bool withStop) {
   KitLink& kit = st.kit;
   st.clock.SleepMs(kWaitBeforeOperationMs);
   const FtHandle handle = kit.CurrentHandle();
@@ -32,7 +32,7 @@ bool SendBytes(Station& st, const uint8_t* bytes, size_t count, bool withStop) {
   return status == FT_OK;
 }
 
-bool WriteFrame(Station& st, const char* operation, uint8_t reg, uint8_t value, bool withStop) {
+bool WriteFrame(LinkContext& st, const char* operation, uint8_t reg, uint8_t value, bool withStop) {
   const uint8_t bytes[] = {TwoWireState::DeviceAddress, reg, value};
   const bool ok = SendBytes(st, bytes, sizeof bytes, withStop);
   ReleasePins(st.kit, st.kit.CurrentHandle());
@@ -47,7 +47,7 @@ uint8_t SetParityBit(uint8_t value) {
   return (std::popcount(low) % 2) != 0 ? static_cast<uint8_t>(low | 0x80) : low;
 }
 
-bool I2cSelect(Station& st, uint8_t reg) {
+bool I2cSelect(LinkContext& st, uint8_t reg) {
   const uint8_t bytes[] = {TwoWireState::DeviceAddress, reg};
   const bool ok = SendBytes(st, bytes, sizeof bytes, false);
   ReleasePins(st.kit, st.kit.CurrentHandle());
@@ -55,7 +55,7 @@ bool I2cSelect(Station& st, uint8_t reg) {
   return ok;
 }
 
-bool I2cReadByte(Station& st, uint8_t reg) {
+bool I2cReadByte(LinkContext& st, uint8_t reg) {
   KitLink& kit = st.kit;
   // The image has one slot per register 0..254; there is nowhere to put a read of 255.
   if (reg >= st.twoWire.TwoWireImage.size()) return false;
@@ -77,18 +77,18 @@ bool I2cReadByte(Station& st, uint8_t reg) {
   return ok;
 }
 
-bool I2cEncoderAnswers(Station& st) {
+bool I2cEncoderAnswers(LinkContext& st) {
   if (!I2cSelect(st, reg::kTwProbe) || !I2cReadByte(st, reg::kTwProbe)) return false;
   if (reg::IsTwoWireIdentity(st.twoWire.TwoWireImage[reg::kTwProbe])) return true;
   NoteFailure(st.kit, reason::EncoderSilent());
   return false;
 }
 
-bool I2cWriteByte(Station& st, uint8_t reg, uint8_t value) {
+bool I2cWriteByte(LinkContext& st, uint8_t reg, uint8_t value) {
   return WriteFrame(st, "write-byte", reg, value, false);
 }
 
-bool I2cWriteByteStop(Station& st, uint8_t reg, uint8_t value) {
+bool I2cWriteByteStop(LinkContext& st, uint8_t reg, uint8_t value) {
   return WriteFrame(st, "write-stop", reg, value, true);
 }
 

@@ -1,11 +1,11 @@
 // The live position monitor: Timer1 polls the position register five times a second.
+#include "form/station.h"
 #include "links/pulse_link.h"
 #include "links/registers.h"
 #include "links/two_wire.h"
 #include "monitor/monitor.h"
-#include "monitor/monitor_rules.h"
-#include "params/param_rules.h"
-#include "ui/station.h"
+#include "rules/monitor_rules.h"
+#include "rules/param_rules.h"
 
 namespace enc {
 
@@ -91,6 +91,17 @@ void StopPositionMonitor(Station& st) {
   }
 }
 
+void WireMonitorHandlers(Station& st) {
+  TForm1& f = st.form;
+  f.Image9.OnClick = [&st] { StartPositionMonitor(st); };
+  f.Image28.OnClick = [&st] { StopPositionMonitor(st); };
+  f.Timer1.OnTimer = [&st] { PollPosition(st); };
+  f.Button4.OnClick = [&st] { ReadEncoderStatus(st); };
+  f.Button8.OnClick = [&st] { ReadEncoderStatus(st); };
+  f.Button5.OnClick = [&st] { ClearEncoderError(st); };
+  f.Button14.OnClick = [&st] { ClearEncoderError(st); };
+}
+
 void PollPosition(Station& st) {
   if (IsPulseKind(st.enc.Kind)) PollPulsePosition(st);
   if (IsTwoWireKind(st.enc.Kind)) PollTwoWirePosition(st);
@@ -113,15 +124,6 @@ void SetPositionScale(Station& st, uint32_t counts) {
   }
   st.monitor.PositionShift = shift;
   st.monitor.PositionOffset = (kSteps - counts) / 2;
-}
-
-uint32_t GrayDecode(uint32_t x) {
-  x ^= x >> 16;
-  x ^= x >> 8;
-  x ^= x >> 4;
-  x ^= x >> 2;
-  x ^= x >> 1;
-  return x;
 }
 
 }  // namespace enc

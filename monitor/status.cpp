@@ -4,14 +4,13 @@
 #include <utility>
 #include <vector>
 
+#include "form/station.h"
 #include "links/handshake.h"
 #include "links/link_reasons.h"
 #include "links/pulse_link.h"
 #include "links/registers.h"
 #include "links/two_wire.h"
 #include "monitor/monitor.h"
-#include "params/parameters.h"
-#include "ui/station.h"
 
 namespace enc {
 

@@ -1,19 +1,11 @@
 // Confirmation icons and the frame every parameter change runs around its work.
 #include "params/change_frame.h"
 
+#include "form/station.h"
 #include "monitor/monitor.h"
 #include "params/parameters.h"
-#include "ui/station.h"
 
 namespace enc {
-
-void HideConfirmationIcons(Station& st) {
-  TForm1& f = st.form;
-  for (Image* icon : {&f.Image10, &f.Image11, &f.Image12, &f.Image13, &f.Image14, &f.Image17,
-                      &f.Image18, &f.Image31}) {
-    icon->Visible = false;
-  }
-}
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "params/field_limits.h"
 
+#include "form/station.h"
 #include "params/parameters.h"
-#include "ui/numbers.h"
-#include "ui/station.h"
+#include "rules/numbers.h"
 
 namespace enc {
 

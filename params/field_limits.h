@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "params/model_kind.h"
+#include "rules/model_kind.h"
 
 namespace enc::limits {
 

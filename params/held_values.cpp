@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "form/station.h"
 #include "links/registers.h"
 #include "links/two_wire.h"
-#include "monitor/monitor_rules.h"
 #include "params/field_limits.h"
-#include "params/param_rules.h"
-#include "ui/numbers.h"
-#include "ui/station.h"
+#include "rules/monitor_rules.h"
+#include "rules/numbers.h"
+#include "rules/param_rules.h"
 
 namespace enc {
 

@@ -1,6 +1,7 @@
 // Count direction, index length, index position, output circuit and hysteresis.
 #include <algorithm>
 
+#include "form/station.h"
 #include "links/handshake.h"
 #include "links/pulse_link.h"
 #include "links/registers.h"
@@ -8,10 +9,9 @@
 #include "monitor/monitor.h"
 #include "params/field_limits.h"
 #include "params/held_values.h"
-#include "params/param_rules.h"
 #include "params/parameters.h"
 #include "params/two_wire_steps.h"
-#include "ui/station.h"
+#include "rules/param_rules.h"
 
 namespace enc {
 

@@ -21,8 +21,6 @@ struct FieldLimits {
 // nullopt where the field takes no number for that kind.
 std::optional<FieldLimits> LimitsOf(const Station& st, const Edit& field);
 
-void HideConfirmationIcons(Station& st);
-
 // The frame every parameter change runs around its own work: nothing while a readout fills the
 // controls; stop a running monitor (remembered in `remembered`); hide the icons; failure picture
 // into `icon` (Image13 shows at once); the work; show `icon`; restart the monitor it stopped.

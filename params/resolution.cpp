@@ -2,6 +2,7 @@
 // confirmation, the speed list that depends on them.
 #include <cmath>
 
+#include "form/station.h"
 #include "links/handshake.h"
 #include "links/pulse_link.h"
 #include "links/registers.h"
@@ -12,8 +13,7 @@
 #include "params/held_values.h"
 #include "params/parameters.h"
 #include "params/two_wire_steps.h"
-#include "ui/numbers.h"
-#include "ui/station.h"
+#include "rules/numbers.h"
 
 namespace enc {
 

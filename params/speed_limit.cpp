@@ -1,14 +1,14 @@
 // Speed list of ComboBox6 and the speed limit it writes: the edge-distance filter of the pulse
 // kinds, the speed class of the two-wire kind.
+#include "form/station.h"
 #include "links/handshake.h"
 #include "links/pulse_link.h"
 #include "links/registers.h"
 #include "monitor/monitor.h"
 #include "params/held_values.h"
-#include "params/param_rules.h"
 #include "params/parameters.h"
 #include "params/two_wire_steps.h"
-#include "ui/station.h"
+#include "rules/param_rules.h"
 
 namespace enc {
 

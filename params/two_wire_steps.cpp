@@ -1,7 +1,7 @@
 #include "params/two_wire_steps.h"
 
+#include "form/station.h"
 #include "links/two_wire.h"
-#include "ui/station.h"
 
 namespace enc {
 

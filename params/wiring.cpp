@@ -1,6 +1,6 @@
 // Attaches the parameter page's controls to their operations.
+#include "form/station.h"
 #include "params/parameters.h"
-#include "ui/station.h"
 
 namespace enc {
 

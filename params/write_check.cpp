@@ -2,13 +2,14 @@
 
 #include <utility>
 
+#include "form/station.h"
 #include "links/link_reasons.h"
 #include "links/pulse_link.h"
 #include "links/registers.h"
 #include "links/two_wire.h"
 #include "monitor/monitor.h"
-#include "ui/numbers.h"
-#include "ui/station.h"
+#include "params/connection.h"
+#include "rules/numbers.h"
 
 namespace enc {
 

@@ -2,14 +2,14 @@
 // results until they have settled, then asks for the serial number and has the record written.
 #include <cstdlib>
 
+#include "form/station.h"
 #include "kit/kit_link.h"
 #include "links/handshake.h"
 #include "links/pulse_link.h"
 #include "links/registers.h"
 #include "monitor/monitor.h"
+#include "rules/numbers.h"
 #include "service/service.h"
-#include "ui/numbers.h"
-#include "ui/station.h"
 
 namespace enc {
 namespace {

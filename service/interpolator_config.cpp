@@ -2,15 +2,15 @@
 // power cycle, verifies every register twice and repairs what the first pass finds wrong.
 #include <algorithm>
 
+#include "form/station.h"
 #include "kit/kit_link.h"
 #include "links/handshake.h"
 #include "links/link_reasons.h"
 #include "links/pulse_link.h"
 #include "links/registers.h"
 #include "monitor/monitor.h"
+#include "rules/numbers.h"
 #include "service/service.h"
-#include "ui/numbers.h"
-#include "ui/station.h"
 
 namespace enc {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "form/station.h"
 #include "service/service.h"
-#include "ui/station.h"
 
 namespace enc {
 namespace {

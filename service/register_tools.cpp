@@ -2,14 +2,14 @@
 // store command.
 #include <string>
 
+#include "form/station.h"
 #include "links/handshake.h"
 #include "links/link_reasons.h"
 #include "links/pulse_link.h"
 #include "links/registers.h"
 #include "monitor/monitor.h"
+#include "rules/numbers.h"
 #include "service/service.h"
-#include "ui/numbers.h"
-#include "ui/station.h"
 
 namespace enc {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "form/service_state.h"
 #include "kit/clock.h"
 #include "kit/reason.h"
-#include "service/service_state.h"
 
 namespace enc {
 

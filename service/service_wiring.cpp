@@ -1,6 +1,6 @@
 // The service page's controls and timers, attached to their operations.
+#include "form/station.h"
 #include "service/service.h"
-#include "ui/station.h"
 
 namespace enc {
 

@@ -48,7 +48,7 @@ case "$cmd" in
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENCODER_BUILD_TESTS=OFF \
       -DENCODER_BUILD_BENCH=OFF >/dev/null
     # Only the program that starts: the window, or encoder-cli in a build without Qt.
-    if [ -d build/ui/qt ]; then
+    if [ -d build/qt ]; then
       cmake --build build --target encoder -j"$jobs"
       args=("$@")
       # Unless a driver is named, start on the simulated kit so the tool can be tried at once.
@@ -58,9 +58,9 @@ case "$cmd" in
       esac
       if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "No display: starting under Xvfb (screenshots: tools/screenshots.sh)"
-        exec xvfb-run -a build/ui/qt/encoder "${args[@]}"
+        exec xvfb-run -a build/qt/encoder "${args[@]}"
       fi
-      exec build/ui/qt/encoder "${args[@]}"
+      exec build/qt/encoder "${args[@]}"
     fi
     cmake --build build --target encoder-cli -j"$jobs"
     exec build/cli/encoder-cli --simulate rf71 "$@"

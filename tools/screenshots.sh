@@ -13,7 +13,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DENCODER_BUILD_BENCH=OFF >/dev/null
 fi
 cmake --build "$build" --target encoder -j"$jobs" >/dev/null
-program="$build/ui/qt/encoder"
+program="$build/qt/encoder"
 
 out=docs/screenshots
 mkdir -p "$out"

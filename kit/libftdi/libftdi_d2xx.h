@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kit/d2xx.h"
-#include "kit/drivers/driver_log.h"
+#include "kit/driver_log.h"
 
 namespace enc {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kit/d2xx.h"
-#include "kit/drivers/driver_log.h"
+#include "kit/driver_log.h"
 #include "kit/vendor/shared_library.h"
 #include "kit/vendor/vendor_api.h"
 

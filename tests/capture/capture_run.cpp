@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "app/lang.h"
+#include "app/startup.h"
+#include "connect/family.h"
 #include "monitor/monitor.h"
-#include "ui/lang.h"
-#include "ui/startup.h"
 
 namespace enc::test {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "form/station.h"
 #include "kit/capture/capture_d2xx.h"
 #include "kit/clock.h"
 #include "sim/sim_encoders.h"
-#include "ui/station.h"
 
 namespace enc::test {
 

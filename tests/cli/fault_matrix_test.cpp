@@ -22,7 +22,7 @@
 #include "cli/options.h"
 #include "cli/session.h"
 #include "links/registers.h"
-#include "ui/numbers.h"
+#include "rules/numbers.h"
 
 namespace enc::cli {
 namespace {

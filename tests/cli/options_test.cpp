@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/controls.h"
+#include "form/controls.h"
 
 namespace enc::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "kit/connect_kit.h"
+#include "connect/connect_kit.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "form/station.h"
 #include "kit/kit_link.h"
 #include "sim/sim_kit.h"
-#include "ui/station.h"
 
 namespace enc::testing {
 

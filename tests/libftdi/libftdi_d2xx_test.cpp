@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "connect/connect_kit.h"
+#include "form/station.h"
 #include "kit/clock.h"
-#include "kit/connect_kit.h"
-#include "ui/station.h"
 
 namespace enc {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "form/station.h"
 #include "kit/clock.h"
 #include "kit/d2xx.h"
 #include "sim/pin_device.h"
 #include "sim/sim_encoders.h"
-#include "ui/station.h"
 
 namespace enc::test {
 

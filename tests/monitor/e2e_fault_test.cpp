@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "connect/family.h"
 #include "links/registers.h"
 #include "monitor/monitor.h"
+#include "params/connection.h"
 #include "params/parameters.h"
 #include "tests/params/bench_station.h"
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "links/registers.h"
-#include "monitor/monitor_rules.h"
-#include "params/param_rules.h"
+#include "rules/monitor_rules.h"
+#include "rules/param_rules.h"
 #include "tests/params/station_fixture.h"
 
 namespace enc::test {

@@ -1,7 +1,7 @@
 // How register values read back map onto the parameter controls.
 #include <gtest/gtest.h>
 
-#include "monitor/monitor_rules.h"
+#include "rules/monitor_rules.h"
 
 namespace enc::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/lang.h"
+#include "app/lang.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // A station on a virtual clock with the simulated kit and one encoder of a catalogue entry.
 #pragma once
 
+#include "app/startup.h"
+#include "form/station.h"
 #include "kit/clock.h"
 #include "sim/sim_encoders.h"
-#include "ui/startup.h"
-#include "ui/station.h"
 
 namespace enc::test {
 

@@ -1,15 +1,19 @@
 #include "tests/params/bench_station.h"
 
-#include "kit/connect_kit.h"
+#include "connect/connect_kit.h"
+#include "connect/family.h"
 #include "monitor/monitor.h"
-#include "params/model_kind.h"
+#include "params/connection.h"
 #include "params/parameters.h"
+#include "rules/model_kind.h"
 
 namespace enc::test {
 
 BenchStation::BenchStation(int catalogueEntry)
     : bench(clock, catalogueEntry), st(clock, bench.Kit()), entry(catalogueEntry) {
   WireKitHandlers(st);
+  WireConnectHandlers(st);
+  WireConnectionHandlers(st);
   WireMonitorHandlers(st);
   WireParameterHandlers(st);
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "form/station.h"
 #include "kit/clock.h"
 #include "sim/sim_encoders.h"
-#include "ui/station.h"
 
 namespace enc::test {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "links/registers.h"
-#include "params/param_rules.h"
+#include "rules/param_rules.h"
 #include "tests/params/station_fixture.h"
 
 namespace enc::test {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "links/registers.h"
+#include "rules/numbers.h"
 #include "tests/params/station_fixture.h"
-#include "ui/numbers.h"
 
 namespace enc::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "params/param_rules.h"
+#include "rules/param_rules.h"
 #include "tests/params/station_fixture.h"
 
 namespace enc::test {

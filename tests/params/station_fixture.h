@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "connect/family.h"
+#include "form/station.h"
 #include "kit/clock.h"
 #include "kit/d2xx.h"
 #include "kit/no_kit_driver.h"
 #include "links/trace.h"
 #include "monitor/monitor.h"
+#include "params/connection.h"
 #include "params/parameters.h"
-#include "ui/station.h"
 
 namespace enc::test {
 
@@ -19,6 +21,8 @@ namespace enc::test {
 struct NoKitStation {
   explicit NoKitStation(ModelKind kind = ModelKind::KindNone) {
     WireParameterHandlers(st);
+    WireConnectHandlers(st);
+    WireConnectionHandlers(st);
     WireMonitorHandlers(st);
     st.enc.Kind = kind;
   }

@@ -1,13 +1,14 @@
-#include "ui/qt/program.h"
+#include "qt/program.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/qt/window_fixture.h"
-#include "ui/qt/options.h"
+#include "connect/family.h"
 #include "monitor/monitor.h"
+#include "qt/options.h"
+#include "tests/qt/window_fixture.h"
 
 namespace enc {
 namespace {

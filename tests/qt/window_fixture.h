@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "app/startup.h"
+#include "form/station.h"
 #include "kit/clock.h"
+#include "qt/form_window.h"
 #include "sim/sim_encoders.h"
-#include "ui/qt/form_window.h"
-#include "ui/startup.h"
-#include "ui/station.h"
 
 namespace enc::test {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "qt/model_widgets.h"
 #include "tests/qt/window_fixture.h"
-#include "ui/qt/model_widgets.h"
 
 namespace enc {
 namespace {
@@ -346,8 +346,10 @@ TEST(Window, AFailureShowsItsReasonBesideTheIconAndAtTheFoot) {
   EXPECT_TRUE(b.window->WidgetOf("Image7")->toolTip().startsWith("kit set-up failed"));
 
   QTest::mouseClick(b.window->WidgetOf("Image15"), Qt::LeftButton);  // Italian
-  EXPECT_TRUE(foot->text().startsWith("inizializzazione del kit fallita")) << foot->text().toStdString();
-  EXPECT_TRUE(b.window->WidgetOf("Image7")->toolTip().startsWith("inizializzazione del kit fallita"));
+  EXPECT_TRUE(foot->text().startsWith("inizializzazione del kit fallita"))
+      << foot->text().toStdString();
+  EXPECT_TRUE(
+      b.window->WidgetOf("Image7")->toolTip().startsWith("inizializzazione del kit fallita"));
 
   b.bench.Kit().Faults().neverEcho = false;
   QTest::mouseClick(b.window->WidgetOf("Button1"), Qt::LeftButton);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-#include "kit/connect_kit.h"
+#include "connect/connect_kit.h"
+#include "connect/family.h"
 #include "monitor/monitor.h"
-#include "params/model_kind.h"
+#include "params/connection.h"
 #include "params/parameters.h"
+#include "rules/model_kind.h"
 #include "service/service.h"
 
 namespace enc::test {
@@ -32,6 +34,8 @@ BenchStation::BenchStation(int catalogueEntry)
   st.form.ComboBox1.SetItemIndex(catalogueEntry);
 
   WireKitHandlers(st);
+  WireConnectHandlers(st);
+  WireConnectionHandlers(st);
   WireMonitorHandlers(st);
   WireParameterHandlers(st);
   WireServiceHandlers(st);

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "form/station.h"
 #include "kit/clock.h"
 #include "sim/pin_device.h"
 #include "sim/sim_encoders.h"
 #include "tests/service/service_fixture.h"
-#include "ui/station.h"
 
 namespace enc::test {
 

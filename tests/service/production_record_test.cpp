@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "form/station.h"
 #include "service/service.h"
 #include "tests/service/service_fixture.h"
-#include "ui/station.h"
 
 namespace enc {
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "links/registers.h"
+#include "rules/numbers.h"
 #include "service/service.h"
 #include "tests/service/bench_fixture.h"
-#include "ui/numbers.h"
 
 namespace enc {
 namespace {

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "form/station.h"
 #include "kit/clock.h"
 #include "kit/d2xx.h"
 #include "kit/no_kit_driver.h"
-#include "ui/station.h"
 
 namespace enc::test {
 

@@ -1,12 +1,12 @@
-#include "ui/startup.h"
+#include "app/startup.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "form/station.h"
 #include "kit/kit_link.h"
 #include "sim/sim_encoders.h"
-#include "ui/station.h"
 
 namespace enc {
 namespace {

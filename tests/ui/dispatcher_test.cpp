@@ -1,9 +1,10 @@
+#include "form/dispatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "kit/clock.h"
-#include "ui/dispatcher.h"
 
 namespace enc {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <set>
 
+#include "form/form.h"
+#include "form/json.h"
+#include "form/snapshot.h"
 #include "kit/clock.h"
-#include "ui/form.h"
-#include "ui/json.h"
-#include "ui/snapshot.h"
 
 namespace enc {
 namespace {
@@ -97,7 +97,8 @@ TEST(Snapshot, JsonCarriesEachKindsFields) {
   EXPECT_NE(json.find("\"ComboBox1\":{\"kind\":\"ComboBox\""), std::string::npos);
   EXPECT_NE(json.find("\"index\":1"), std::string::npos);
   EXPECT_NE(json.find("\"lines\":[\"line \\\"1\\\"\"]"), std::string::npos);
-  EXPECT_NE(json.find("\"Image7\":{\"kind\":\"Image\",\"text\":\"\",\"visible\":false,\"enabled\":true,\"picture\":\"none\"}"),
+  EXPECT_NE(json.find("\"Image7\":{\"kind\":\"Image\",\"text\":\"\",\"visible\":false,\"enabled\":"
+                      "true,\"picture\":\"none\"}"),
             std::string::npos);
   EXPECT_NE(json.find("\"checked\":true"), std::string::npos);
 }

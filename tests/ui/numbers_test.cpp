@@ -1,8 +1,8 @@
+#include "rules/numbers.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
-
-#include "ui/numbers.h"
 
 namespace enc {
 namespace {
@@ -13,9 +13,15 @@ TEST(Numbers, FixedPointTextsUseACommaAndEightSignificantDigits) {
     int decimals;
     const char* text;
   } cases[] = {
-      {1250.0, 4, "1250,0000"},       {5000.0 / 65536, 4, "0,0763"}, {2000.0 / 65536, 4, "0,0305"},
-      {5000.0 / 3, 4, "1666,6667"},   {1.0, 4, "1,0000"},            {50.0, 2, "50,00"},
-      {16660.0 / 5000, 4, "3,3320"},  {0.0, 4, "0,0000"},            {12345678.9, 4, "12345679,0000"},
+      {1250.0, 4, "1250,0000"},
+      {5000.0 / 65536, 4, "0,0763"},
+      {2000.0 / 65536, 4, "0,0305"},
+      {5000.0 / 3, 4, "1666,6667"},
+      {1.0, 4, "1,0000"},
+      {50.0, 2, "50,00"},
+      {16660.0 / 5000, 4, "3,3320"},
+      {0.0, 4, "0,0000"},
+      {12345678.9, 4, "12345679,0000"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFixed(c.value, c.decimals), c.text) << c.value;
 }
@@ -37,8 +43,10 @@ TEST(Numbers, ParseIntegers) {
     bool ok;
     int64_t value;
   } cases[] = {
-      {"1024", true, 1024}, {"-3", true, -3},  {" 7 ", true, 7}, {"", false, 0},
-      {"1.5", false, 0},    {"abc", false, 0}, {"+", false, 0},  {"99999999999999999999999", true, INT64_MAX},
+      {"1024", true, 1024}, {"-3", true, -3},
+      {" 7 ", true, 7},     {"", false, 0},
+      {"1.5", false, 0},    {"abc", false, 0},
+      {"+", false, 0},      {"99999999999999999999999", true, INT64_MAX},
   };
   for (const auto& c : cases) {
     int64_t v = 0;
@@ -55,8 +63,8 @@ TEST(Numbers, ParseDecimalsWithAComma) {
     bool ok;
     double value;
   } cases[] = {
-      {"0,05", true, 0.05}, {"1250", true, 1250}, {"-1,5", true, -1.5},
-      {"1.5", false, 0},    {"", false, 0},       {"1,2,3", false, 0}, {"x", false, 0},
+      {"0,05", true, 0.05}, {"1250", true, 1250}, {"-1,5", true, -1.5}, {"1.5", false, 0},
+      {"", false, 0},       {"1,2,3", false, 0},  {"x", false, 0},
   };
   for (const auto& c : cases) {
     double v = 0;

@@ -1,0 +1,75 @@
+// The station: the window's controls and every program-wide piece of state, in one object.
+// Operations are free functions taking it by reference; a test builds as many as it likes.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "form/dispatcher.h"
+#include "form/form.h"
+#include "form/lang_state.h"
+#include "form/param_state.h"
+#include "form/service_state.h"
+#include "kit/clock.h"
+#include "kit/d2xx.h"
+#include "links/link_state.h"
+
+namespace enc {
+
+// The clock, the kit and the links' state come from LinkContext, which the links work with.
+struct Station : LinkContext {
+  Station(Clock& clock, D2xx& driver);
+
+  Dispatcher dispatcher;
+  TForm1 form;
+
+  EncoderState enc;
+  MonitorState monitor;
+  MonitorMemory remembered;
+  ServiceState service;
+  LangState lang;
+
+  bool ServiceMode = false;
+  bool LightTheme = false;
+
+  // Operator-facing errors that are not pictures or log lines: the conversion error of a number
+  // field. The window shows a message box, the command-line tool prints it.
+  std::vector<std::string> errors;
+  std::function<void(const std::string&)> onError;
+  void ReportError(const std::string& message);
+
+  // Adds a line to the link and service log Memo3 and scrolls it to its end.
+  void Log(const std::string& line);
+
+  // The latest failure shown in an icon, for the window's status line; cleared when that icon
+  // shows OK again.
+  std::string FailedIcon;
+  Reason FailedReason;
+};
+
+// Shows one of the store's pictures in an image (copying the bitmap); leaves visibility alone.
+void SetOkPicture(Station& st, Image& target);
+void SetFailPicture(Station& st, Image& target);
+void SetWarningPicture(Station& st, Image& target);
+void SetArrowPicture(Station& st, Image& target);
+// Hides the confirmation icons of the parameter page.
+void HideConfirmationIcons(Station& st);
+
+// Shows the failure picture in an icon with the reason the operator gets for it (tool tip, status
+// line, the command-line tool's message). An empty reason takes the kit's latest, and failing
+// that a general one: a failure is never shown without a reason.
+void ShowFailure(Station& st, Image& icon, Reason why = {});
+// Where an icon ended with the failure or warning picture, gives it its reason as ShowFailure
+// does; an icon that shows anything else is left alone.
+void ExplainOutcome(Station& st, Image& icon, Reason why = {});
+
+// Reads a number field as the framework's conversion does. On failure the operator gets the
+// conversion error naming the field and its text, and the function returns false.
+bool ReadIntField(Station& st, const Edit& field, int64_t& value);
+bool ReadDecimalField(Station& st, const Edit& field, double& value);
+
+// The language test for texts that operations build themselves: 1 Italian, 0 English, -1 other.
+int LanguageChoice(const Station& st);
+
+}  // namespace enc

@@ -1,0 +1,647 @@
+#include "qt/form_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <algorithm>
+#include <map>
+
+#include "form/station.h"
+
+namespace enc::qt {
+
+namespace {
+
+// Key codes the edit handlers see for keys that type no character.
+constexpr int kKeyBackspace = 8;
+constexpr int kKeyEscape = 27;
+constexpr int kKeyEnd = 35;
+constexpr int kKeyHome = 36;
+constexpr int kKeyLeft = 37;
+constexpr int kKeyUp = 38;
+constexpr int kKeyRight = 39;
+constexpr int kKeyDown = 40;
+constexpr int kKeyDelete = 46;
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+QColor Argb(uint32_t argb) {
+  return QColor::fromRgba(argb);
+}
+
+QString Css(QColor c) {
+  return QStringLiteral("rgba(%1,%2,%3,%4)")
+      .arg(c.red())
+      .arg(c.green())
+      .arg(c.blue())
+      .arg(c.alpha());
+}
+
+// The design picture of a control that the model does not carry: the header band's fill.
+QString FillPicture(const Control& c) {
+  if (c.Name() == "Rectangle1" || c.Name() == "Rectangle11") return QStringLiteral("banner");
+  return {};
+}
+
+QString PictureOf(const Image& image) {
+  switch (image.Pic) {
+    case Picture::None:
+      return {};
+    case Picture::Design:
+      return Q(image.DesignPicture);
+    default:
+      return QString::fromLatin1(PictureName(image.Pic));
+  }
+}
+
+// Buttons that the colour scheme gives a text colour sit on a coloured frame and draw no face of
+// their own; the others keep the standard button face.
+QString ButtonStyle(uint32_t textColor) {
+  if (textColor == 0) return {};
+  const QColor text = Argb(textColor);
+  QColor dim = text;
+  dim.setAlpha(110);
+  return QStringLiteral(
+             "QPushButton { border: none; background: transparent; color: %1; }"
+             "QPushButton:pressed { background: rgba(0,0,0,45); border-radius: 5px; }"
+             "QPushButton:disabled { color: %2; }")
+      .arg(Css(text), Css(dim));
+}
+
+}  // namespace
+
+struct FormWindow::Binding {
+  Control* control = nullptr;
+  QWidget* widget = nullptr;
+  int index = 0;
+  bool first = true;
+  bool visible = false;
+  bool enabled = false;
+  int zOrder = 0;
+  uint32_t textColor = 0;
+  uint32_t fillColor = 0;
+  std::vector<std::string> lines;  // memo lines shown
+};
+
+FormWindow::FormWindow(Station& st, QWidget* parent) : QWidget(parent), st_(st) {
+  setObjectName(QStringLiteral("Form1"));
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(12);
+  setFont(font);
+  errorSink_ = [this](const QString& message) {
+    QMessageBox::warning(this, windowTitle(), message);
+  };
+  st_.onError = [this](const std::string& message) { ShowError(Q(message)); };
+  Build();
+  Refresh();
+  ticker_.setSingleShot(true);
+  ticker_.setTimerType(Qt::PreciseTimer);
+  connect(&ticker_, &QTimer::timeout, this, [this] { Tick(); });
+}
+
+FormWindow::~FormWindow() {
+  ticker_.stop();
+  st_.onError = nullptr;
+  st_.form.ProgressBar1.OnRepaint = nullptr;
+  // The widgets outlive this part of the window (focus leaves them as they go): cut them loose.
+  for (Binding& b : bindings_) {
+    b.widget->disconnect(this);
+    if (auto* edit = qobject_cast<ModelEdit*>(b.widget)) {
+      edit->onKey = nullptr;
+      edit->onFocusOut = nullptr;
+      edit->onFocusIn = nullptr;
+    } else if (auto* image = qobject_cast<ModelImage*>(b.widget)) {
+      image->onClick = nullptr;
+    }
+  }
+}
+
+void FormWindow::StartTicks() {
+  ticking_ = true;
+  ScheduleTick();
+}
+
+void FormWindow::ScheduleTick() {
+  if (!ticking_) return;
+  const int64_t due = st_.dispatcher.NextDueUs();
+  if (due < 0) {
+    ticker_.stop();
+    return;
+  }
+  const int64_t waitUs = due - st_.clock.NowUs();
+  ticker_.start(waitUs <= 0 ? 0 : static_cast<int>((waitUs + 999) / 1000));
+}
+
+int FormWindow::NextWakeMs() const {
+  return ticker_.isActive() ? ticker_.remainingTime() : -1;
+}
+
+QWidget* FormWindow::WidgetOf(const std::string& name) const {
+  if (name == st_.form.Form1.Name()) return const_cast<FormWindow*>(this);
+  for (const Binding& b : bindings_) {
+    if (b.control->Name() == name) return b.widget;
+  }
+  return nullptr;
+}
+
+void FormWindow::Build() {
+  const auto& controls = st_.form.Controls();
+  bindings_.reserve(controls.size());
+  std::map<const Control*, QWidget*> widgets{{&st_.form.Form1, this}};
+  int index = 0;
+  for (Control* c : controls) {
+    ++index;
+    if (c == &st_.form.Form1 || c->Kind() == ControlKind::Timer) continue;
+    auto parentIt = widgets.find(c->Parent());
+    QWidget* parent = parentIt != widgets.end() ? parentIt->second : this;
+    QWidget* w = nullptr;
+    switch (c->Kind()) {
+      case ControlKind::Label: {
+        auto* label = new QLabel(parent);
+        label->setTextFormat(Qt::PlainText);
+        w = label;
+        break;
+      }
+      case ControlKind::Button:
+        w = new QPushButton(parent);
+        break;
+      case ControlKind::Edit:
+        w = new ModelEdit(parent);
+        break;
+      case ControlKind::ComboBox:
+        w = new QComboBox(parent);
+        break;
+      case ControlKind::Image:
+        w = new ModelImage(pictures_, parent);
+        break;
+      case ControlKind::Memo: {
+        auto* memo = new QPlainTextEdit(parent);
+        memo->setReadOnly(true);
+        w = memo;
+        break;
+      }
+      case ControlKind::CheckBox:
+        w = new QCheckBox(parent);
+        break;
+      case ControlKind::ProgressBar: {
+        auto* bar = new QProgressBar(parent);
+        bar->setTextVisible(false);
+        w = bar;
+        break;
+      }
+      case ControlKind::Panel:
+      case ControlKind::Rectangle:
+        w = new ModelFill(pictures_, parent);
+        break;
+      case ControlKind::Timer:
+        break;
+    }
+    w->setObjectName(Q(c->Name()));
+    widgets[c] = w;
+    bindings_.push_back(Binding{c, w, index});
+    Connect(bindings_.back());
+  }
+}
+
+void FormWindow::Connect(Binding& b) {
+  Control* c = b.control;
+  switch (c->Kind()) {
+    case ControlKind::Button: {
+      auto* button = static_cast<Button*>(c);
+      connect(static_cast<QPushButton*>(b.widget), &QPushButton::clicked, this,
+              [this, button] { Post([button] { button->Click(); }); });
+      break;
+    }
+    case ControlKind::ComboBox: {
+      auto* combo = static_cast<ComboBox*>(c);
+      connect(static_cast<QComboBox*>(b.widget), &QComboBox::activated, this,
+              [this, combo](int index) { Post([combo, index] { combo->SetItemIndex(index); }); });
+      break;
+    }
+    case ControlKind::CheckBox: {
+      auto* box = static_cast<CheckBox*>(c);
+      connect(static_cast<QCheckBox*>(b.widget), &QCheckBox::clicked, this,
+              [this, box](bool on) { Post([box, on] { box->Checked = on; }); });
+      break;
+    }
+    case ControlKind::Image: {
+      auto* image = static_cast<Image*>(c);
+      auto* w = static_cast<ModelImage*>(b.widget);
+      w->onClick = [this, image] { Post([image] { image->Click(); }); };
+      if (image->OnClick) w->setCursor(Qt::PointingHandCursor);
+      break;
+    }
+    case ControlKind::Edit: {
+      auto* edit = static_cast<Edit*>(c);
+      auto* w = static_cast<ModelEdit*>(b.widget);
+      const size_t i = bindings_.size() - 1;
+      w->onKey = [this, i](QKeyEvent* event) { return EditKey(bindings_[i], event); };
+      w->onFocusOut = [this, i](Qt::FocusReason reason) { EditFocusOut(bindings_[i], reason); };
+      w->onFocusIn = [edit] { edit->HasFocus = true; };
+      // Edits the line edit makes on its own (paste, undo) only update the text; no handler runs.
+      connect(w, &QLineEdit::textEdited, this,
+              [edit](const QString& text) { edit->Text = text.toStdString(); });
+      break;
+    }
+    case ControlKind::ProgressBar: {
+      const size_t i = bindings_.size() - 1;
+      static_cast<ProgressBar*>(c)->OnRepaint = [this, i] {
+        RefreshOne(bindings_[i]);
+        bindings_[i].widget->repaint();
+      };
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void FormWindow::Refresh() {
+  const bool wasRefreshing = refreshing_;
+  refreshing_ = true;
+  const Control& form = st_.form.Form1;
+  if (windowTitle() != Q(form.Text)) setWindowTitle(Q(form.Text));
+  if (width() != form.Width || height() != form.Height || minimumWidth() != form.Width) {
+    setFixedSize(form.Width, form.Height);
+  }
+  for (Binding& b : bindings_) RefreshOne(b);
+  RefreshStacking();
+  RefreshStatusLine();
+  if (form.FillColor != shownFill_) {
+    shownFill_ = form.FillColor;
+    update();
+  }
+  refreshing_ = wasRefreshing;
+}
+
+void FormWindow::RefreshOne(Binding& b) {
+  Control& c = *b.control;
+  QWidget* w = b.widget;
+  const QSignalBlocker block(w);
+  const bool wasRefreshing = refreshing_;
+  refreshing_ = true;
+
+  const QRect geometry(c.Left, c.Top, c.Width, c.Height);
+  if (w->geometry() != geometry) w->setGeometry(geometry);
+  if (b.first || b.enabled != c.Enabled) w->setEnabled(c.Enabled);
+  const bool coloursChanged = b.first || b.textColor != c.TextColor || b.fillColor != c.FillColor;
+  b.enabled = c.Enabled;
+  b.textColor = c.TextColor;
+  b.fillColor = c.FillColor;
+
+  switch (c.Kind()) {
+    case ControlKind::Label: {
+      auto* label = static_cast<QLabel*>(w);
+      if (label->text() != Q(c.Text)) label->setText(Q(c.Text));
+      const bool wrap = c.Height >= 34;
+      if (b.first || label->wordWrap() != wrap) {
+        label->setWordWrap(wrap);
+        label->setAlignment(Qt::AlignLeft | (wrap ? Qt::AlignTop : Qt::AlignVCenter));
+      }
+      if (coloursChanged) {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText,
+                     c.TextColor != 0 ? Argb(c.TextColor) : QColor(Qt::black));
+        label->setPalette(pal);
+      }
+      break;
+    }
+    case ControlKind::Button: {
+      auto* button = static_cast<QPushButton*>(w);
+      QString text = Q(c.Text);
+      text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+      if (button->text() != text) button->setText(text);
+      if (coloursChanged) button->setStyleSheet(ButtonStyle(c.TextColor));
+      break;
+    }
+    case ControlKind::CheckBox: {
+      auto* box = static_cast<QCheckBox*>(w);
+      if (box->text() != Q(c.Text)) box->setText(Q(c.Text));
+      const bool checked = static_cast<CheckBox&>(c).Checked;
+      if (box->isChecked() != checked) box->setChecked(checked);
+      if (coloursChanged) {
+        box->setStyleSheet(
+            c.TextColor != 0
+                ? QStringLiteral("QCheckBox { color: %1; }").arg(Css(Argb(c.TextColor)))
+                : QString());
+      }
+      break;
+    }
+    case ControlKind::Edit: {
+      auto& edit = static_cast<Edit&>(c);
+      auto* line = static_cast<ModelEdit*>(w);
+      if (line->text() != Q(edit.Text)) line->setText(Q(edit.Text));
+      const Qt::Alignment align = edit.Centered       ? Qt::AlignCenter
+                                  : edit.RightAligned ? (Qt::AlignRight | Qt::AlignVCenter)
+                                                      : (Qt::AlignLeft | Qt::AlignVCenter);
+      if (line->alignment() != align) line->setAlignment(align);
+      break;
+    }
+    case ControlKind::ComboBox: {
+      auto& model = static_cast<ComboBox&>(c);
+      auto* combo = static_cast<QComboBox*>(w);
+      bool same = combo->count() == model.Count();
+      for (int i = 0; same && i < model.Count(); ++i) {
+        same = combo->itemText(i) == Q(model.Items()[static_cast<size_t>(i)]);
+      }
+      if (!same) {
+        combo->clear();
+        for (const auto& item : model.Items()) combo->addItem(Q(item));
+      }
+      if (combo->currentIndex() != model.ItemIndex()) combo->setCurrentIndex(model.ItemIndex());
+      break;
+    }
+    case ControlKind::Image: {
+      const auto& image = static_cast<Image&>(c);
+      static_cast<ModelImage*>(w)->SetPicture(PictureOf(image));
+      const QString tip = image.Hint.Empty() ? QString() : Q(image.Hint.In(LanguageChoice(st_)));
+      if (w->toolTip() != tip) w->setToolTip(tip);
+      break;
+    }
+    case ControlKind::Memo: {
+      auto& memo = static_cast<Memo&>(c);
+      auto* text = static_cast<QPlainTextEdit*>(w);
+      if (memo.Lines != b.lines) {
+        const bool grew = memo.Lines.size() > b.lines.size() &&
+                          std::equal(b.lines.begin(), b.lines.end(), memo.Lines.begin());
+        if (grew && !b.lines.empty()) {
+          for (size_t i = b.lines.size(); i < memo.Lines.size(); ++i) {
+            text->appendPlainText(Q(memo.Lines[i]));
+          }
+        } else {
+          QStringList all;
+          for (const auto& line : memo.Lines) all << Q(line);
+          text->setPlainText(all.join(QLatin1Char('\n')));
+        }
+        b.lines = memo.Lines;
+        if (memo.ScrolledToEnd) {
+          text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
+        }
+      }
+      break;
+    }
+    case ControlKind::ProgressBar: {
+      auto& model = static_cast<ProgressBar&>(c);
+      auto* bar = static_cast<QProgressBar*>(w);
+      if (bar->maximum() != model.Max) bar->setRange(0, model.Max);
+      if (bar->value() != model.Value) bar->setValue(model.Value);
+      break;
+    }
+    case ControlKind::Panel:
+    case ControlKind::Rectangle: {
+      auto* fill = static_cast<ModelFill*>(w);
+      // Frames behind buttons are rounded; page and panel backgrounds are not.
+      const int radius = (c.Kind() == ControlKind::Rectangle && c.Height < 60) ? 6 : 0;
+      fill->SetFill(Argb(c.FillColor), radius);
+      fill->SetPicture(FillPicture(c));
+      break;
+    }
+    case ControlKind::Timer:
+      break;
+  }
+
+  // Visibility last, so a control appears with its new content.
+  if (b.first || b.visible != c.Visible) w->setVisible(c.Visible);
+  b.visible = c.Visible;
+  b.first = false;
+  refreshing_ = wasRefreshing;
+}
+
+
+void FormWindow::RefreshStatusLine() {
+  if (statusLine_ == nullptr) {
+    statusLine_ = new QLabel(this);
+    statusLine_->setObjectName("StatusLine");
+    statusLine_->setTextFormat(Qt::PlainText);
+    QPalette pal = statusLine_->palette();
+    pal.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x20));
+    statusLine_->setPalette(pal);
+  }
+  const auto* icon = st_.form.FindAs<Image>(st_.FailedIcon, ControlKind::Image);
+  const bool show = icon != nullptr && !icon->Hint.Empty() && icon->Showing() &&
+                    (icon->Pic == Picture::Fail || icon->Pic == Picture::Warning);
+  if (!show) {
+    statusLine_->hide();
+    return;
+  }
+  const QRect where(8, height() - 22, width() - 16, 20);
+  if (statusLine_->geometry() != where) statusLine_->setGeometry(where);
+  const QString text =
+      statusLine_->fontMetrics().elidedText(Q(icon->Hint.In(LanguageChoice(st_))), Qt::ElideRight,
+                                            where.width());
+  if (statusLine_->text() != text) statusLine_->setText(text);
+  statusLine_->setToolTip(Q(icon->Hint.In(LanguageChoice(st_))));
+  statusLine_->show();
+  statusLine_->raise();
+}
+
+// Siblings are stacked by their raise count, then in creation order.
+void FormWindow::RefreshStacking() {
+  std::map<QWidget*, std::vector<Binding*>> byParent;
+  bool changed = false;
+  for (Binding& b : bindings_) {
+    byParent[b.widget->parentWidget()].push_back(&b);
+    if (b.zOrder != b.control->ZOrder) changed = true;
+  }
+  if (!changed) return;
+  for (auto& [parent, siblings] : byParent) {
+    std::stable_sort(siblings.begin(), siblings.end(), [](const Binding* a, const Binding* b) {
+      return a->control->ZOrder < b->control->ZOrder;
+    });
+    for (Binding* b : siblings) {
+      b->widget->raise();
+      b->zOrder = b->control->ZOrder;
+    }
+  }
+}
+
+void FormWindow::RunGuarded(const std::function<void()>& handler) {
+  try {
+    st_.dispatcher.Run(handler);
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowError(QString());
+  }
+}
+
+void FormWindow::Post(std::function<void()> handler) {
+  pending_.push_back(std::move(handler));
+  Drain();
+}
+
+void FormWindow::Drain() {
+  if (draining_ || st_.dispatcher.Busy()) return;
+  draining_ = true;
+  while (!pending_.empty()) {
+    std::function<void()> handler = std::move(pending_.front());
+    pending_.pop_front();
+    RunGuarded(handler);
+    Refresh();
+  }
+  draining_ = false;
+  ScheduleTick();
+  if (closePending_) {
+    closePending_ = false;
+    close();
+  }
+}
+
+void FormWindow::Tick() {
+  if (draining_ || st_.dispatcher.Busy()) return;
+  int fired = 0;
+  try {
+    fired = st_.dispatcher.FireDue();
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowError(QString());
+  }
+  if (fired > 0) Refresh();
+  Drain();
+}
+
+void FormWindow::Idle() {
+  Refresh();
+  // Input waits for the handler to end; ticks see the dispatcher busy and wait too.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool FormWindow::EditKey(Binding& b, QKeyEvent* event) {
+  auto* edit = static_cast<Edit*>(b.control);
+  auto* line = static_cast<ModelEdit*>(b.widget);
+  int key = 0;
+  char32_t typed = 0;
+  bool lineEditKey = false;  // the line edit itself acts on the key after the handler
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      key = kKeyEnter;
+      break;
+    case Qt::Key_Escape:
+      key = kKeyEscape;
+      break;
+    case Qt::Key_Backspace:
+      key = kKeyBackspace;
+      lineEditKey = true;
+      break;
+    case Qt::Key_Delete:
+      key = kKeyDelete;
+      lineEditKey = true;
+      break;
+    case Qt::Key_Left:
+      key = kKeyLeft;
+      lineEditKey = true;
+      break;
+    case Qt::Key_Right:
+      key = kKeyRight;
+      lineEditKey = true;
+      break;
+    case Qt::Key_Up:
+      key = kKeyUp;
+      break;
+    case Qt::Key_Down:
+      key = kKeyDown;
+      break;
+    case Qt::Key_Home:
+      key = kKeyHome;
+      lineEditKey = true;
+      break;
+    case Qt::Key_End:
+      key = kKeyEnd;
+      lineEditKey = true;
+      break;
+    default: {
+      const QString text = event->text();
+      const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+      if (!shortcut && !text.isEmpty() && text.at(0).isPrint()) typed = text.toUcs4().value(0);
+      break;
+    }
+  }
+  // Shortcuts (copy, paste, select all) stay with the line edit.
+  if (key == 0 && typed == 0) return false;
+  // Input waits while a handler runs, so this does not happen; drop rather than reorder.
+  if (draining_ || st_.dispatcher.Busy()) return true;
+
+  const bool atEnd = line->cursorPosition() == line->text().size() && !line->hasSelectedText();
+  char32_t insertAtCursor = 0;
+  RunGuarded([&] {
+    if (typed == 0 || atEnd) {
+      edit->KeyPress(key, typed);
+      return;
+    }
+    // Typed inside the text: the handler sees the key as always; the character goes in at the
+    // cursor instead of at the end.
+    int k = key;
+    char32_t ch = typed;
+    edit->HasFocus = true;
+    if (edit->OnKeyDown) edit->OnKeyDown(k, ch);
+    if (ch >= 0x20) insertAtCursor = ch;
+  });
+  Refresh();
+  if (insertAtCursor != 0) {
+    line->insert(QString::fromUcs4(&insertAtCursor, 1));
+    edit->Text = line->text().toStdString();
+  }
+  if (lineEditKey) {
+    line->DefaultKey(event);
+    edit->Text = line->text().toStdString();
+  }
+  Drain();
+  return true;
+}
+
+void FormWindow::EditFocusOut(Binding& b, Qt::FocusReason reason) {
+  // Focus lost because the window refreshed (a control hidden or disabled), the window lost the
+  // screen, or a popup opened is no operator leaving the field.
+  if (refreshing_ || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+    return;
+  }
+  auto* edit = static_cast<Edit*>(b.control);
+  Post([edit] { edit->Exit(); });
+}
+
+void FormWindow::ShowError(const QString& message) {
+  if (errorSink_) errorSink_(message);
+}
+
+void FormWindow::Centre() {
+  if (QScreen* s = screen()) {
+    const QRect area = s->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+}
+
+void FormWindow::paintEvent(QPaintEvent*) {
+  const uint32_t fill = st_.form.Form1.FillColor;
+  if (fill == 0) return;
+  QPainter p(this);
+  p.fillRect(rect(), Argb(fill));
+}
+
+void FormWindow::closeEvent(QCloseEvent* event) {
+  if (draining_ || st_.dispatcher.Busy()) {
+    // Closed while a handler runs: close when it has ended.
+    closePending_ = true;
+    event->ignore();
+    return;
+  }
+  ticking_ = false;
+  ticker_.stop();
+  event->accept();
+}
+
+}  // namespace enc::qt

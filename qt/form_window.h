@@ -1,0 +1,88 @@
+// The main window: one widget per control of the form model, refreshed from the model after every
+// handler and tick, with operator input handed to the model's handlers one at a time.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qt/model_widgets.h"
+
+class QKeyEvent;
+class QLabel;
+
+namespace enc {
+struct Station;
+class Control;
+class Edit;
+}  // namespace enc
+
+namespace enc::qt {
+
+class FormWindow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit FormWindow(Station& st, QWidget* parent = nullptr);
+  ~FormWindow() override;
+
+  // Runs an operator event as one handler, after the one that runs now if there is one, then
+  // refreshes the window.
+  void Post(std::function<void()> handler);
+  // Every widget from the model.
+  void Refresh();
+  // Called while a handler waits: keeps the window painted, lets no input or tick through.
+  void Idle();
+  // Fires the timer ticks that are due when no handler runs.
+  void Tick();
+  // Starts firing the model's timers: the window wakes when the next one is due, and not at all
+  // while none is enabled.
+  void StartTicks();
+  // Milliseconds until the window next wakes for a tick, or -1 when it sleeps until input.
+  int NextWakeMs() const;
+
+  // The widget that renders a control (the window itself for Form1); null for timers.
+  QWidget* WidgetOf(const std::string& name) const;
+  // Where the conversion errors of number fields go; a message box unless replaced.
+  void SetErrorSink(std::function<void(const QString&)> sink) { errorSink_ = std::move(sink); }
+  // Centres the window on its screen.
+  void Centre();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  struct Binding;
+  void Build();
+  void Connect(Binding& b);
+  void RefreshOne(Binding& b);
+  void RefreshStacking();
+  void RunGuarded(const std::function<void()>& handler);
+  void Drain();
+  bool EditKey(Binding& b, QKeyEvent* event);
+  void EditFocusOut(Binding& b, Qt::FocusReason reason);
+  void ShowError(const QString& message);
+  void RefreshStatusLine();
+  void ScheduleTick();
+
+  Station& st_;
+  PictureStore pictures_;
+  std::vector<Binding> bindings_;
+  std::deque<std::function<void()>> pending_;
+  std::function<void(const QString&)> errorSink_;
+  // The reason of the failure an icon shows, along the window's foot, so the operator need not
+  // open the service page's log to learn why.
+  QLabel* statusLine_ = nullptr;
+  QTimer ticker_;
+  bool refreshing_ = false;
+  bool draining_ = false;
+  bool closePending_ = false;
+  bool ticking_ = false;
+  uint32_t shownFill_ = 0;
+};
+
+}  // namespace enc::qt

@@ -1,0 +1,238 @@
+#include "qt/program.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QStyleFactory>
+#include <QTimer>
+#include <charconv>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "kit/capture/capture_d2xx.h"
+#include "kit/drivers.h"
+#include "kit/no_kit_driver.h"
+#include "kit/sliced_reads.h"
+#include "monitor/monitor.h"
+#include "rules/model_kind.h"
+#include "sim/sim_encoders.h"
+#include "app/lang.h"
+#include "qt/form_window.h"
+#include "qt/options.h"
+#include "app/startup.h"
+#include "form/station.h"
+#include "connect/family.h"
+
+namespace enc::qt {
+
+namespace {
+
+// The simulated shaft turns slowly so that the live position visibly moves.
+constexpr double kSimulatedRpm = 6.0;
+
+bool ParseInt(const std::string& s, int& value) {
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+void RunEventsFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+struct Window {
+  explicit Window(const WindowOptions& o) : options(o) {}
+  const WindowOptions& options;
+  SystemClock clock;
+  std::unique_ptr<sim::SimBench> bench;
+  DriverChoice choice;
+  std::unique_ptr<SlicedReads> sliced;
+  std::unique_ptr<capture::CaptureD2xx> capture;
+  NoKitDriver noKit;
+
+  D2xx& OpenKitDriver() {
+    if (options.simulate) {
+      bench = std::make_unique<sim::SimBench>(clock, options.simulateEntry);
+      bench->SetSpeedRpm(kSimulatedRpm);
+      return bench->Kit();
+    }
+    choice = OpenDriver(options.driver);
+    if (choice.driver) {
+      // A real kit's read blocks until the chip has clocked the answer in: wait in slices so
+      // the window stays painted.
+      sliced = std::make_unique<SlicedReads>(*choice.driver, clock);
+      return *sliced;
+    }
+    noKit = NoKitDriver(reason::DriverMissing(choice.message));
+    return noKit;
+  }
+};
+
+int SaveScreenshot(FormWindow& window, Station& st, const WindowOptions& o) {
+  for (const std::string& step : o.steps) {
+    std::string error;
+    if (!RunStep(window, st, step, error)) {
+      std::cerr << "encoder: " << error << "\n";
+      return 2;
+    }
+  }
+  RunEventsFor(50);
+  window.Refresh();
+  if (!window.grab().save(QString::fromStdString(o.screenshot))) {
+    std::cerr << "encoder: cannot write " << o.screenshot << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int RunWindow(QApplication& app, const WindowOptions& o) {
+  Window parts(o);
+  D2xx* driver = &parts.OpenKitDriver();
+  if (!o.capture.empty()) {
+    std::string error;
+    const int64_t epochUs = QDateTime::currentMSecsSinceEpoch() * 1000 - parts.clock.NowUs();
+    parts.capture = capture::CaptureD2xx::Open(*driver, parts.clock, o.capture, error, epochUs);
+    if (parts.capture == nullptr) {
+      std::cerr << "encoder: " << error << "\n";
+      return 1;
+    }
+    driver = parts.capture.get();
+  }
+  Station st(parts.clock, *driver);
+  if (parts.capture) parts.capture->SetLog([&st](const std::string& line) { st.Log(line); });
+  WireAllHandlers(st);
+  // The language component is loaded with the window, before its creation handler runs.
+  ApplyStartLanguage(st, o.lang.empty() ? SystemLanguage() : o.lang);
+  if (!parts.choice.message.empty()) st.Log(parts.choice.message);
+  parts.choice.AttachLog([&st](const std::string& line) { st.Log(line); });
+  struct DetachLog {
+    const DriverChoice& choice;
+    ~DetachLog() { choice.AttachLog(nullptr); }
+  } detachLog{parts.choice};
+
+  int result = 0;
+  {
+    // The window is shown and painted first; the start-up's waits and connections follow, with
+    // the window repainting through them.
+    FormWindow window(st);
+    if (!o.screenshot.empty()) {
+      window.SetErrorSink([](const QString& m) { std::cerr << m.toStdString() << "\n"; });
+    }
+    parts.clock.SetIdleHook([&window] { window.Idle(); });
+    window.Refresh();
+    window.Centre();
+    window.show();
+    QTimer::singleShot(0, &window, [&] {
+      window.Post([&] { FormCreate(st, StartOptions{o.service}); });
+      if (o.simulate) window.Post([&] { SelectCatalogueEntry(st, o.simulateEntry); });
+      window.Centre();
+      window.StartTicks();
+      if (!o.screenshot.empty()) {
+        result = SaveScreenshot(window, st, o);
+        app.quit();
+      }
+    });
+    app.exec();
+    parts.clock.SetIdleHook(nullptr);
+  }
+  st.dispatcher.Run([&] { FormDestroy(st); });
+  return result;
+}
+
+}  // namespace
+
+bool RunStep(FormWindow& window, Station& st, const std::string& step, std::string& error) {
+  const size_t colon = step.find(':');
+  const std::string verb = step.substr(0, colon);
+  const std::string rest = colon == std::string::npos ? std::string() : step.substr(colon + 1);
+  const size_t eq = rest.find('=');
+  const std::string name = rest.substr(0, eq);
+  const std::string value = eq == std::string::npos ? std::string() : rest.substr(eq + 1);
+  error = "bad step '" + step + "'";
+
+  if (verb == "wait") {
+    int ms = 0;
+    if (!ParseInt(rest, ms) || ms < 0) return false;
+    RunEventsFor(ms);
+    return true;
+  }
+  Control* c = st.form.Find(name);
+  if (c == nullptr) {
+    error = "no control '" + name + "' in step '" + step + "'";
+    return false;
+  }
+  // Only what the operator can reach: shown and enabled, with every parent.
+  for (const Control* p = c; p != nullptr; p = p->Parent()) {
+    if (!p->Visible || !p->Enabled) {
+      error = "'" + name + "' is hidden or disabled in step '" + step + "'";
+      return false;
+    }
+  }
+  const ControlKind kind = c->Kind();
+  if (verb == "click" && kind == ControlKind::Button) {
+    window.Post([c] { static_cast<Button*>(c)->Click(); });
+  } else if (verb == "click" && kind == ControlKind::Image) {
+    window.Post([c] { static_cast<Image*>(c)->Click(); });
+  } else if (verb == "select" && kind == ControlKind::ComboBox) {
+    int index = 0;
+    if (!ParseInt(value, index)) return false;
+    window.Post([c, index] { static_cast<ComboBox*>(c)->SetItemIndex(index); });
+  } else if (verb == "type" && kind == ControlKind::Edit) {
+    for (char32_t ch : QString::fromStdString(value).toUcs4()) {
+      window.Post([c, ch] { static_cast<Edit*>(c)->KeyPress(0, ch); });
+    }
+  } else if (verb == "key" && kind == ControlKind::Edit && value == "enter") {
+    window.Post([c] { static_cast<Edit*>(c)->KeyPress(kKeyEnter, 0); });
+  } else if (verb == "exit" && kind == ControlKind::Edit) {
+    window.Post([c] { static_cast<Edit*>(c)->Exit(); });
+  } else if (verb == "check" && kind == ControlKind::CheckBox && (value == "0" || value == "1")) {
+    window.Post([c, on = value == "1"] { static_cast<CheckBox*>(c)->Checked = on; });
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string SystemLanguage() {
+  const QLocale system = QLocale::system();
+  const QStringList languages = system.uiLanguages();
+  return (languages.isEmpty() ? system.name() : languages.first()).toStdString();
+}
+
+int RunProgram(int argc, char** argv) {
+  const ParsedOptions parsed = ParseWindowOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.ok) {
+    std::cerr << "encoder: " << parsed.error << "\n";
+    return 2;
+  }
+  if (parsed.options.help) {
+    std::cout << WindowHelp();
+    return 0;
+  }
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(12);
+  QApplication::setFont(font);
+  // An exception that reaches the entry is shown, and the program ends normally.
+  QString failure;
+  try {
+    return RunWindow(app, parsed.options);
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  } catch (...) {
+  }
+  if (!parsed.options.screenshot.empty()) {
+    std::cerr << "encoder: " << failure.toStdString() << "\n";
+    return 1;
+  }
+  QMessageBox::critical(nullptr, QString(), failure);
+  return 0;
+}
+
+}  // namespace enc::qt

@@ -1,6 +1,0 @@
-// Program entry of the window.
-#include "ui/qt/program.h"
-
-int main(int argc, char** argv) {
-  return enc::qt::RunProgram(argc, argv);
-}
