@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 
+#include "rules/live_speed.h"
 #include "rules/model_kind.h"
 
 namespace enc {
@@ -47,6 +50,12 @@ struct MonitorState {
   uint32_t Position = 0;
   uint32_t PositionShift = 0;
   uint32_t PositionOffset = 0;
+
+  // One sample per poll, newest last, the oldest dropped past SampleLimit (10 minutes of polls);
+  // OnSample is told of each as it is taken (a plot, a script's stream).
+  std::deque<PositionSample> Samples;
+  size_t SampleLimit = 3000;
+  std::function<void(const PositionSample&)> OnSample;
 };
 
 }  // namespace enc

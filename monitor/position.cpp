@@ -5,11 +5,14 @@
 #include "links/two_wire.h"
 #include "monitor/monitor.h"
 #include "rules/monitor_rules.h"
+#include "rules/numbers.h"
 #include "rules/param_rules.h"
 
 namespace enc {
 
 namespace {
+
+constexpr const char* kUnreadPosition = "? ? ?";
 
 void MonitorOn(Station& st) {
   st.form.Timer1.SetEnabled(true);
@@ -17,17 +20,20 @@ void MonitorOn(Station& st) {
   st.form.Image28.Enabled = true;
 }
 
-void PollPulsePosition(Station& st) {
+// What a poll showed: a position, a failed read, or nothing new.
+enum class Polled { Shown, Failed, Kept };
+
+Polled PollPulsePosition(Station& st) {
   TForm1& f = st.form;
   MonitorState& m = st.monitor;
   if (!PulseRead(st, reg::kRead16, reg::kPositionLow)) {
-    f.Edit1.Text = "? ? ?";
-    return;
+    f.Edit1.Text = kUnreadPosition;
+    return Polled::Failed;
   }
   m.Position = st.pulse.PulseValue;
   if (!PulseRead(st, reg::kRead16, reg::kPositionHigh)) {
-    f.Edit1.Text = "? ? ?";
-    return;
+    f.Edit1.Text = kUnreadPosition;
+    return Polled::Failed;
   }
   m.Position |= uint32_t{st.pulse.PulseValue} << 16;
   f.Label29.Text = PositionWordsText(m.Position);
@@ -38,14 +44,15 @@ void PollPulsePosition(Station& st) {
   if (resolution != 0) m.Position %= resolution;
   f.Edit1.Text = std::to_string(
       ShownPulsePosition(st.enc.Kind, st.enc.CountStandard != 0, m.Position, resolution));
+  return Polled::Shown;
 }
 
 // A tick that missed one of the three bytes shows no position: a stale byte would make one up.
-void PollTwoWirePosition(Station& st) {
+Polled PollTwoWirePosition(Station& st) {
   TForm1& f = st.form;
   if (!I2cSelect(st, reg::kTwPosition0)) {
-    f.Edit1.Text = "? ? ?";
-    return;
+    f.Edit1.Text = kUnreadPosition;
+    return Polled::Failed;
   }
   bool read = I2cReadByte(st, reg::kTwPosition0);
   read = I2cSelect(st, reg::kTwPosition1) && read;
@@ -55,8 +62,8 @@ void PollTwoWirePosition(Station& st) {
   // The bus checks no acknowledge: the encoder answering its identity after the bytes vouches
   // that they came from it.
   if (!read || !I2cEncoderAnswers(st)) {
-    f.Edit1.Text = "? ? ?";
-    return;
+    f.Edit1.Text = kUnreadPosition;
+    return Polled::Failed;
   }
   const auto& img = st.twoWire.TwoWireImage;
   const uint32_t raw = (uint32_t{img[reg::kTwPosition0]} << 10) |
@@ -64,7 +71,23 @@ void PollTwoWirePosition(Station& st) {
   MonitorState& m = st.monitor;
   m.Position = TwoWirePosition(raw, m.PositionShift, m.PositionOffset);
   // An angle below the offset wraps to a large value; the field then keeps its text.
-  if (m.Position < 262200) f.Edit1.Text = std::to_string(m.Position >> 2);
+  if (m.Position >= 262200) return Polled::Kept;
+  f.Edit1.Text = std::to_string(m.Position >> 2);
+  return Polled::Shown;
+}
+
+// The poll as a sample: the position the field now shows, or a failed poll.
+void RecordSample(Station& st, Polled polled) {
+  PositionSample s;
+  s.timeMs = st.clock.NowMs();
+  s.ok = polled == Polled::Shown && TryParseInt(st.form.Edit1.Text, s.position);
+  MonitorState& m = st.monitor;
+  const PositionScale scale =
+      ScaleOf(st.enc.Kind, st.enc.PulseResolution, st.enc.TwoWireResolution);
+  if (!m.Samples.empty()) s.hasSpeed = SpeedBetween(m.Samples.back(), s, scale, s.speed);
+  m.Samples.push_back(s);
+  while (m.Samples.size() > m.SampleLimit) m.Samples.pop_front();
+  if (m.OnSample) m.OnSample(s);
 }
 
 }  // namespace
@@ -103,8 +126,11 @@ void WireMonitorHandlers(Station& st) {
 }
 
 void PollPosition(Station& st) {
-  if (IsPulseKind(st.enc.Kind)) PollPulsePosition(st);
-  if (IsTwoWireKind(st.enc.Kind)) PollTwoWirePosition(st);
+  Polled polled = Polled::Kept;
+  if (IsPulseKind(st.enc.Kind)) polled = PollPulsePosition(st);
+  if (IsTwoWireKind(st.enc.Kind)) polled = PollTwoWirePosition(st);
+  // An angle below the two-wire offset leaves the field as it was: no sample then.
+  if (polled != Polled::Kept) RecordSample(st, polled);
 }
 
 void SetPositionScale(Station& st, uint32_t counts) {
