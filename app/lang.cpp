@@ -205,9 +205,16 @@ std::string LanguagePart(const std::string& name) {
   return part;
 }
 
+std::string LanguageOption(const std::string& text) {
+  const int found = FindTranslationTable(text);
+  return found < 0 ? std::string() : kTables[static_cast<size_t>(found)].name;
+}
+
 void ApplyStartLanguage(Station& st, const std::string& systemLanguage) {
-  const std::string offered = LanguagePart(systemLanguage);
-  SetLanguageCode(st, offered.empty() ? st.lang.Lang : offered);
+  std::string code = LanguagePart(systemLanguage);
+  if (code.empty()) code = st.lang.Lang;
+  if (FindTranslationTable(code) < 0) code = "EN";
+  SetLanguageCode(st, code);
   st.form.Form1.Text = st.form.Label18.Text;
 }
 

@@ -35,9 +35,15 @@ void SetLanguageEnglish(Station& st);
 void SetLanguageItalian(Station& st);
 
 // The component's own start: the design code "it" is replaced by the system's user-interface
-// language when one is offered ("en-GB", "it_IT" and "de" give "en", "it", "de"; an empty text,
-// "C" or "POSIX" offers none). The table of that code is applied, and the caption follows.
+// language when one is offered ("en-GB" and "it_IT" give "en" and "it"; an empty text, "C" or
+// "POSIX" offers none). A language without a table ("de", "fr") starts in English: the design
+// texts are internal keys no operator should read. The table of the code is applied, and the
+// caption follows.
 void ApplyStartLanguage(Station& st, const std::string& systemLanguage);
+
+// The code an operator's language option names: "EN" or "IT" for either table name in any letter
+// case, "" for anything else (a usage error).
+std::string LanguageOption(const std::string& text);
 
 // The language part of a system or operator language name: "en-GB" -> "en"; "" when it offers no
 // language.

@@ -8,6 +8,7 @@
 #include "cli/clamp.h"
 #include "cli/readiness.h"
 #include "links/link_reasons.h"
+#include "production/set_file.h"
 
 namespace enc::cli {
 
@@ -149,6 +150,10 @@ class Runner {
       case ActionKind::PowerCycle:
         if (s_.powerCycle) s_.powerCycle();
         return;
+      case ActionKind::SaveSet:
+        return SaveSet();
+      case ActionKind::ApplySet:
+        return ApplySet();
     }
   }
 
@@ -407,6 +412,33 @@ class Runner {
     if (!Click("Button9")) return;
     if (!st_.kit.Failure.Empty()) return Fail(st_.kit.Failure.en);
     r_.message = "store command sent; the encoder does not confirm it";
+  }
+
+  // A set file from a fresh readout; a readout that failed writes no file.
+  void SaveSet() {
+    production::ParameterSet held;
+    std::string error;
+    st_.kit.Failure = {};
+    if (!production::ReadHeldSet(st_, held, error)) return Fail(error);
+    if (!production::SaveSetFile(a_.value, held, error)) return Fail(error);
+    r_.outcome = "ok";
+    r_.message = "parameter set of " + held.family + " written to " + a_.value;
+  }
+
+  // A set that does not load or does not fit the encoder is refused before anything is written.
+  void ApplySet() {
+    production::ParameterSet wanted;
+    std::string error;
+    if (!production::LoadSetFile(a_.value, wanted, error)) return Refuse(error);
+    st_.kit.Failure = {};
+    production::ApplyOutcome out = production::ApplySet(st_, wanted, s_.options.applyAll);
+    r_.report = std::move(out.report);
+    if (r_.report.empty() && !out.ok) return Refuse(out.reason);
+    if (!out.ok) return Fail(out.reason);
+    r_.outcome = "ok";
+    r_.message = out.written.empty() ? "the encoder already held every parameter; nothing written"
+                                     : std::to_string(out.written.size()) +
+                                           " parameters written, every one verified";
   }
 
   // --- Outcome --------------------------------------------------------------------------------

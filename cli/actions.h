@@ -7,6 +7,7 @@
 
 #include "cli/options.h"
 #include "cli/session.h"
+#include "production/apply_set.h"
 
 namespace enc::cli {
 
@@ -23,6 +24,9 @@ struct ActionResult {
   std::vector<std::string> errors;  // conversion errors raised during the action
   std::vector<std::string> memo1;   // lines that appeared in Memo1 and Memo3 during the action
   std::vector<std::string> memo3;
+  // apply-set: parameter, wanted, held, ok for every parameter of the set; empty when the set was
+  // refused before anything was written.
+  std::vector<production::VerifyRow> report;
 
   // Anything but OK or no outcome counts as a failure of the run.
   bool Failed() const { return outcome != "ok" && outcome != "none"; }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "cli/actions.h"
 #include "cli/options.h"
 #include "cli/report.h"
@@ -30,6 +31,10 @@ int Run(int argc, char** argv) {
   const enc::cli::Options& options = parsed.options;
   if (options.help) {
     std::cout << enc::cli::UsageText();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << enc::VersionLine("encoder-cli") << "\n";
     return 0;
   }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "app/lang.h"
 #include "form/form.h"
 #include "rules/model_kind.h"
 #include "sim/sim_encoders.h"
@@ -99,6 +100,8 @@ constexpr ActionTable kActions[] = {
     {"main-filter", ActionKind::MainFilter, 1},
     {"save-two-wire", ActionKind::SaveTwoWire, 0},
     {"power-cycle", ActionKind::PowerCycle, 0},
+    {"save-set", ActionKind::SaveSet, 1},
+    {"apply-set", ActionKind::ApplySet, 1},
 };
 
 // The parameters of "set": name, action, whether a value follows.
@@ -172,6 +175,8 @@ class Parser {
     std::string v;
     if (name == "--help") {
       flag(o.help);
+    } else if (name == "--version") {
+      flag(o.version);
     } else if (name == "--service") {
       flag(o.service);
     } else if (name == "--real-time") {
@@ -182,6 +187,8 @@ class Parser {
       flag(o.trace);
     } else if (name == "--strict") {
       flag(o.strict);
+    } else if (name == "--all") {
+      flag(o.applyAll);
     } else if (name == "--simulate") {
       if (!OptionValue(name, inlineValue, hasInline, v)) return;
       const int family = FamilyFromText(v);
@@ -210,8 +217,8 @@ class Parser {
       o.driverGiven = true;
     } else if (name == "--lang") {
       if (!OptionValue(name, inlineValue, hasInline, v)) return;
-      if (v.empty()) return Fail("--lang needs a language code");
-      o.lang = v;
+      o.lang = LanguageOption(v);
+      if (o.lang.empty()) return Fail("--lang: unknown language '" + v + "' (EN or IT)");
     } else if (name == "--record-file") {
       if (!OptionValue(name, inlineValue, hasInline, v)) return;
       if (v.empty()) return Fail("--record-file needs a path");
@@ -379,6 +386,11 @@ class Parser {
         return Choice(label, v[0], {"5v", "5-30v"}, act.number);
       case ActionKind::SetSpeed:
         return Index(label, v[0], act.number);
+      case ActionKind::SaveSet:
+      case ActionKind::ApplySet:
+        act.value = v[0];
+        if (v[0].empty()) Fail("action '" + label + "' needs a file name");
+        return !v[0].empty();
       case ActionKind::SetResolution:
       case ActionKind::SetInterpolation:
       case ActionKind::SetHysteresis:
@@ -394,7 +406,7 @@ class Parser {
   }
 
   void CheckCombination(Options& o) {
-    if (o.help) return;
+    if (o.help || o.version) return;
     if (o.simulate && o.driverGiven && o.driver != "sim" && o.driver != "auto") {
       return Fail("--simulate uses the simulated kit: it cannot go with --driver " + o.driver);
     }
@@ -499,15 +511,17 @@ std::string UsageText() {
       "  --sim-fault NAME       a fault of the simulated kit or encoder (repeatable), see below\n"
       "  --driver NAME          auto, d2xx, libftdi or sim (default auto: a real kit)\n"
       "  --service              service mode: the configuration and calibration page\n"
-      "  --lang CODE            language of the window (EN, IT)\n"
+      "  --lang CODE            language of the window: EN or IT, any letter case\n"
       "  --real-time            run the simulated kit on the system clock\n"
       "  --json                 print one JSON object instead of the summary\n"
       "  --trace                include the link trace (JSON)\n"
       "  --strict               refuse a number outside the window's limits instead of writing\n"
       "                         the nearest limit (resolution, interpolation, hysteresis)\n"
+      "  --all                  apply-set writes every parameter, not only those that differ\n"
       "  --record-file PATH     production record file (default RF71_PAR_Block_NOW.txt)\n"
       "  --capture FILE         write the kit's USB traffic to FILE (pcap, for Wireshark)\n"
       "  --help                 this text\n"
+      "  --version              the version and the git commit it was built from\n"
       "\n"
       "Window-level actions:\n"
       "  click NAME             press a button or image\n"
@@ -527,6 +541,9 @@ std::string UsageText() {
       "  status                 read the status     clear-errors   clear the status flags\n"
       "  position MS            run the position monitor for MS milliseconds\n"
       "  power-cycle            switch the simulated encoder off and on\n"
+      "  save-set FILE          write the encoder's parameters, freshly read, to a parameter set\n"
+      "  apply-set FILE         write what differs from FILE (every parameter with --all), read\n"
+      "                         everything back and report parameter, wanted, held, ok\n"
       "\n"
       "Service actions (need --service):\n"
       "  configure              write, store and verify the interpolator configuration\n"

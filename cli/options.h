@@ -38,6 +38,9 @@ enum class ActionKind {
   MainFilter,
   SaveTwoWire,
   PowerCycle,
+  // Parameter sets: the file is the action's value.
+  SaveSet,
+  ApplySet,
 };
 
 struct Action {
@@ -61,6 +64,7 @@ struct RegisterPreset {
 
 struct Options {
   bool help = false;
+  bool version = false;
   bool simulate = false;
   int family = 1;  // catalogue entry of the simulated encoder
   std::vector<RegisterPreset> presets;
@@ -75,6 +79,7 @@ struct Options {
   bool json = false;
   bool trace = false;
   bool strict = false;  // a typed number outside the window's limits is refused, not clamped
+  bool applyAll = false;  // apply-set writes every parameter, not only those that differ
   std::string recordFile = "RF71_PAR_Block_NOW.txt";
   std::string capture;  // file for a capture of the kit's USB traffic; empty: none
   std::vector<Action> actions;

@@ -1,5 +1,6 @@
 #include "cli/report.h"
 
+#include <algorithm>
 #include <map>
 
 #include "cli/text.h"
@@ -143,7 +144,41 @@ void WriteAction(const ActionResult& r, JsonWriter& w) {
   WriteStrings(w, r.memo1);
   w.Key("memo3");
   WriteStrings(w, r.memo3);
+  if (!r.report.empty()) {
+    w.Key("report").BeginArray();
+    for (const production::VerifyRow& row : r.report) {
+      w.BeginObject();
+      w.Key("parameter").String(row.parameter);
+      w.Key("wanted").String(row.wanted);
+      w.Key("held").String(row.held);
+      w.Key("ok").Bool(row.ok);
+      w.EndObject();
+    }
+    w.EndArray();
+  }
   w.EndObject();
+}
+
+// The verify report as a small table under its action.
+void WriteVerifyReport(std::ostream& out, const std::vector<production::VerifyRow>& rows) {
+  if (rows.empty()) return;
+  size_t widths[3] = {9, 6, 4};
+  for (const auto& row : rows) {
+    widths[0] = std::max(widths[0], Printable(row.parameter).size());
+    widths[1] = std::max(widths[1], Printable(row.wanted).size());
+    widths[2] = std::max(widths[2], Printable(row.held).size());
+  }
+  const auto line = [&](const std::string& a, const std::string& b, const std::string& c,
+                        const std::string& d) {
+    out << "    " << a << std::string(widths[0] - a.size() + 2, ' ') << b
+        << std::string(widths[1] - b.size() + 2, ' ') << c
+        << std::string(widths[2] - c.size() + 2, ' ') << d << "\n";
+  };
+  line("parameter", "wanted", "held", "ok");
+  for (const auto& row : rows) {
+    line(Printable(row.parameter), Printable(row.wanted), Printable(row.held),
+         row.ok ? "OK" : "DIFFERS");
+  }
 }
 
 void WriteLines(std::ostream& out, const char* memo, const std::vector<std::string>& lines,
@@ -230,6 +265,7 @@ void WriteSummary(Session& s, const std::vector<std::string>& startupLog,
     if (!r.icon.empty()) out << " (" << r.icon << ")";
     if (!r.message.empty()) out << " - " << Printable(r.message);
     out << "\n";
+    WriteVerifyReport(out, r.report);
     WriteLines(out, "Memo1", r.memo1, "    ");
     WriteLines(out, "Memo3", r.memo3, "    ");
   }

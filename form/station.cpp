@@ -1,5 +1,7 @@
 #include "form/station.h"
 
+#include <utility>
+
 #include "rules/numbers.h"
 
 namespace enc {
@@ -13,9 +15,11 @@ Station::Station(Clock& c, D2xx& driver) : LinkContext(c), dispatcher(c) {
   dispatcher.AddTimer(&form.Timer3);
 }
 
-void Station::ReportError(const std::string& message) {
+void Station::ReportError(const std::string& message, const std::string& shown) {
   errors.push_back(message);
-  if (onError) onError(message);
+  if (!onError) return;
+  const bool italian = LanguageChoice(*this) == 1;
+  onError({italian ? "Numero non valido" : "Invalid number", shown.empty() ? message : shown});
 }
 
 void Station::Log(const std::string& line) {
@@ -35,15 +39,47 @@ void SetFailPicture(Station& st, Image& target) { target.CopyPictureFrom(st.form
 void SetWarningPicture(Station& st, Image& target) { target.CopyPictureFrom(st.form.Image4); }
 void SetArrowPicture(Station& st, Image& target) { target.CopyPictureFrom(st.form.Image25); }
 
+namespace {
+
+// The control whose text names a number field for the operator.
+const Control* CaptionOf(const TForm1& f, const Edit& field) {
+  const std::pair<const Edit*, const Control*> captions[] = {
+      {&f.Edit2, &f.Label4},    {&f.Edit7, &f.Label33},   {&f.Edit6, &f.Label40},
+      {&f.Edit3, &f.Button18},  {&f.Edit4, &f.Button19},  {&f.Edit5, &f.Label31},
+  };
+  for (const auto& [edit, caption] : captions) {
+    if (edit == &field) return caption;
+  }
+  return nullptr;
+}
+
+// "Resolution: '12x' is not a whole number." in the window's language.
+std::string ConversionText(const Station& st, const Edit& field, const char* english,
+                           const char* italian) {
+  const bool it = LanguageChoice(st) == 1;
+  return FieldCaption(st, field) + ": '" + field.Text + "' " + (it ? italian : english) + ".";
+}
+
+}  // namespace
+
+std::string FieldCaption(const Station& st, const Edit& field) {
+  const Control* caption = CaptionOf(st.form, field);
+  std::string text = caption != nullptr ? caption->Text : std::string();
+  while (!text.empty() && (text.back() == ':' || text.back() == ' ')) text.pop_back();
+  return text.empty() ? field.Name() : text;
+}
+
 bool ReadIntField(Station& st, const Edit& field, int64_t& value) {
   if (TryParseInt(field.Text, value)) return true;
-  st.ReportError(field.Name() + ": '" + field.Text + "' is not a valid integer value");
+  st.ReportError(field.Name() + ": '" + field.Text + "' is not a valid integer value",
+                 ConversionText(st, field, "is not a whole number", "non è un numero intero"));
   return false;
 }
 
 bool ReadDecimalField(Station& st, const Edit& field, double& value) {
   if (TryParseDecimal(field.Text, value)) return true;
-  st.ReportError(field.Name() + ": '" + field.Text + "' is not a valid floating point value");
+  st.ReportError(field.Name() + ": '" + field.Text + "' is not a valid floating point value",
+                 ConversionText(st, field, "is not a number", "non è un numero"));
   return false;
 }
 

@@ -17,6 +17,12 @@
 
 namespace enc {
 
+// A dialog the operator has to read and close.
+struct ErrorDialog {
+  std::string title;
+  std::string text;
+};
+
 // The clock, the kit and the links' state come from LinkContext, which the links work with.
 struct Station : LinkContext {
   Station(Clock& clock, D2xx& driver);
@@ -34,10 +40,12 @@ struct Station : LinkContext {
   bool LightTheme = false;
 
   // Operator-facing errors that are not pictures or log lines: the conversion error of a number
-  // field. The window shows a message box, the command-line tool prints it.
+  // field. `errors` keeps the text that names the control, for scripts (the command-line tool
+  // prints it); the window shows onError's dialog, titled and worded in the window's language.
   std::vector<std::string> errors;
-  std::function<void(const std::string&)> onError;
-  void ReportError(const std::string& message);
+  std::function<void(const ErrorDialog&)> onError;
+  // shown: the dialog's text; empty shows message itself.
+  void ReportError(const std::string& message, const std::string& shown = {});
 
   // Adds a line to the link and service log Memo3 and scrolls it to its end.
   void Log(const std::string& line);
@@ -64,10 +72,15 @@ void ShowFailure(Station& st, Image& icon, Reason why = {});
 // does; an icon that shows anything else is left alone.
 void ExplainOutcome(Station& st, Image& icon, Reason why = {});
 
-// Reads a number field as the framework's conversion does. On failure the operator gets the
-// conversion error naming the field and its text, and the function returns false.
+// Reads a number field as the framework's conversion does. On failure the function returns false
+// and the operator gets the conversion error: a dialog naming the field by its caption, in the
+// window's language; `errors` gets the same naming the control.
 bool ReadIntField(Station& st, const Edit& field, int64_t& value);
 bool ReadDecimalField(Station& st, const Edit& field, double& value);
+
+// The caption the operator reads beside a number field ("Resolution"), without its colon; the
+// field's name when it has none.
+std::string FieldCaption(const Station& st, const Edit& field);
 
 // The language test for texts that operations build themselves: 1 Italian, 0 English, -1 other.
 int LanguageChoice(const Station& st);

@@ -101,10 +101,10 @@ FormWindow::FormWindow(Station& st, QWidget* parent) : QWidget(parent), st_(st) 
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setPixelSize(12);
   setFont(font);
-  errorSink_ = [this](const QString& message) {
-    QMessageBox::warning(this, windowTitle(), message);
+  errorSink_ = [this](const QString& title, const QString& text) {
+    QMessageBox::warning(this, title, text);
   };
-  st_.onError = [this](const std::string& message) { ShowError(Q(message)); };
+  st_.onError = [this](const ErrorDialog& e) { ShowError(Q(e.title), Q(e.text)); };
   Build();
   Refresh();
   ticker_.setSingleShot(true);
@@ -274,6 +274,7 @@ void FormWindow::Refresh() {
   refreshing_ = true;
   const Control& form = st_.form.Form1;
   if (windowTitle() != Q(form.Text)) setWindowTitle(Q(form.Text));
+  qtTexts_.Follow(LanguageChoice(st_) == 1);
   if (width() != form.Width || height() != form.Height || minimumWidth() != form.Width) {
     setFixedSize(form.Width, form.Height);
   }
@@ -472,9 +473,9 @@ void FormWindow::RunGuarded(const std::function<void()>& handler) {
   try {
     st_.dispatcher.Run(handler);
   } catch (const std::exception& e) {
-    ShowError(QString::fromUtf8(e.what()));
+    ShowError(windowTitle(), QString::fromUtf8(e.what()));
   } catch (...) {
-    ShowError(QString());
+    ShowError(windowTitle(), QString());
   }
 }
 
@@ -506,9 +507,9 @@ void FormWindow::Tick() {
   try {
     fired = st_.dispatcher.FireDue();
   } catch (const std::exception& e) {
-    ShowError(QString::fromUtf8(e.what()));
+    ShowError(windowTitle(), QString::fromUtf8(e.what()));
   } catch (...) {
-    ShowError(QString());
+    ShowError(windowTitle(), QString());
   }
   if (fired > 0) Refresh();
   Drain();
@@ -614,8 +615,8 @@ void FormWindow::EditFocusOut(Binding& b, Qt::FocusReason reason) {
   Post([edit] { edit->Exit(); });
 }
 
-void FormWindow::ShowError(const QString& message) {
-  if (errorSink_) errorSink_(message);
+void FormWindow::ShowError(const QString& title, const QString& text) {
+  if (errorSink_) errorSink_(title, text);
 }
 
 void FormWindow::Centre() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qt/model_widgets.h"
+#include "qt/qt_translation.h"
 
 class QKeyEvent;
 class QLabel;
@@ -46,10 +47,14 @@ class FormWindow : public QWidget {
 
   // The widget that renders a control (the window itself for Form1); null for timers.
   QWidget* WidgetOf(const std::string& name) const;
-  // Where the conversion errors of number fields go; a message box unless replaced.
-  void SetErrorSink(std::function<void(const QString&)> sink) { errorSink_ = std::move(sink); }
+  // Where the conversion errors of number fields and failures of handlers go, as a title and a
+  // text; a message box unless replaced.
+  using ErrorSink = std::function<void(const QString& title, const QString& text)>;
+  void SetErrorSink(ErrorSink sink) { errorSink_ = std::move(sink); }
   // Centres the window on its screen.
   void Centre();
+  // Whether Qt's own texts are Italian now; they follow the window's language at every refresh.
+  bool QtTextsItalian() const { return qtTexts_.Installed(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -65,7 +70,7 @@ class FormWindow : public QWidget {
   void Drain();
   bool EditKey(Binding& b, QKeyEvent* event);
   void EditFocusOut(Binding& b, Qt::FocusReason reason);
-  void ShowError(const QString& message);
+  void ShowError(const QString& title, const QString& text);
   void RefreshStatusLine();
   void ScheduleTick();
 
@@ -73,7 +78,8 @@ class FormWindow : public QWidget {
   PictureStore pictures_;
   std::vector<Binding> bindings_;
   std::deque<std::function<void()>> pending_;
-  std::function<void(const QString&)> errorSink_;
+  QtTranslation qtTexts_;
+  ErrorSink errorSink_;
   // The reason of the failure an icon shows, along the window's foot, so the operator need not
   // open the service page's log to learn why.
   QLabel* statusLine_ = nullptr;

@@ -1,30 +1,110 @@
 #include "qt/options.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include "app/lang.h"
 #include "rules/model_kind.h"
 
 namespace enc::qt {
 
 namespace {
 
-bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& name,
-               std::string& value, std::string& error) {
-  const std::string& arg = args[i];
-  if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
-    value = arg.substr(name.size() + 1);
-  } else if (i + 1 < args.size()) {
-    value = args[++i];
-  } else {
-    error = name + " needs a value";
-    return false;
-  }
-  if (value.empty() || value.rfind("--", 0) == 0) {
-    error = name + " needs a value";
-    return false;
-  }
-  return true;
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
 }
 
-bool Is(const std::string& arg, const std::string& name) {
-  return arg == name || arg.compare(0, name.size() + 1, name + "=") == 0;
+struct Parser {
+  Parser() {
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions({help, version, simulate, driver, lang, service, capture, step, screenshot});
+  }
+  QCommandLineParser parser;
+  QCommandLineOption help{{"h", "help"}};
+  QCommandLineOption version{"version"};
+  // --simulate[=FAMILY]: the parser knows no optional values, so the family is taken off first.
+  QCommandLineOption simulate{"simulate"};
+  QCommandLineOption driver{"driver", {}, "NAME"};
+  QCommandLineOption lang{"lang", {}, "CODE"};
+  QCommandLineOption service{"service"};
+  QCommandLineOption capture{"capture", {}, "FILE"};
+  QCommandLineOption step{"do", {}, "STEP"};
+  QCommandLineOption screenshot{"screenshot", {}, "FILE"};
+
+  bool TakesValue(const QString& name) const {
+    for (const QCommandLineOption* o : {&driver, &lang, &capture, &step, &screenshot}) {
+      if (o->names().contains(name)) return true;
+    }
+    return false;
+  }
+};
+
+// Our own arguments, those starting with "--" (and "-h") with the values they take; the rest are
+// Qt's ("-platform offscreen") and stay for QApplication. A value never starts with "--": that
+// is the next option, and the one before it lacks its value.
+QStringList OwnArguments(const Parser& p, const std::vector<std::string>& args,
+                         std::string& family, bool& familyGiven) {
+  QStringList own{QStringLiteral("encoder")};
+  for (size_t i = 0; i < args.size(); ++i) {
+    const QString arg = Q(args[i]);
+    if (arg == QLatin1String("-h")) {
+      own << arg;
+      continue;
+    }
+    if (!arg.startsWith(QLatin1String("--"))) continue;
+    if (arg.startsWith(QLatin1String("--simulate="))) {
+      family = args[i].substr(11);
+      familyGiven = true;
+      own << QStringLiteral("--simulate");
+      continue;
+    }
+    own << arg;
+    const QString name = arg.mid(2).section(QLatin1Char('='), 0, 0);
+    const bool inlineValue = arg.contains(QLatin1Char('='));
+    if (!inlineValue && p.TakesValue(name) && i + 1 < args.size() &&
+        args[i + 1].rfind("--", 0) != 0) {
+      own << Q(args[++i]);
+    }
+  }
+  return own;
+}
+
+// Checks the values and fills the options; false with error set on a bad one.
+bool TakeValues(const Parser& p, WindowOptions& o, std::string& error) {
+  o.help = p.parser.isSet(p.help);
+  o.version = p.parser.isSet(p.version);
+  o.service = p.parser.isSet(p.service);
+  o.simulate = o.simulate || p.parser.isSet(p.simulate);
+  if (p.parser.isSet(p.lang)) {
+    const std::string typed = p.parser.value(p.lang).toStdString();
+    o.lang = LanguageOption(typed);
+    if (o.lang.empty()) {
+      error = "unknown language '" + typed + "' for --lang (EN or IT)";
+      return false;
+    }
+  }
+  if (p.parser.isSet(p.driver)) {
+    o.driver = p.parser.value(p.driver).toStdString();
+    if (o.driver == "sim") {
+      o.simulate = true;
+    } else if (o.driver != "auto" && o.driver != "d2xx" && o.driver != "libftdi") {
+      error = "unknown driver '" + o.driver + "' (auto, d2xx, libftdi or sim)";
+      return false;
+    }
+  }
+  o.capture = p.parser.value(p.capture).toStdString();
+  for (const QString& s : p.parser.values(p.step)) o.steps.push_back(s.toStdString());
+  o.screenshot = p.parser.value(p.screenshot).toStdString();
+  for (const QCommandLineOption* opt : {&p.capture, &p.step, &p.screenshot}) {
+    for (const QString& v : p.parser.values(*opt)) {
+      if (v.isEmpty()) {
+        error = "--" + opt->names().first().toStdString() + " needs a value";
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -40,49 +120,34 @@ int SimulatedFamily(const std::string& name) {
 ParsedOptions ParseWindowOptions(const std::vector<std::string>& args) {
   ParsedOptions out;
   WindowOptions& o = out.options;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::string value;
-    if (arg.rfind("--", 0) != 0) continue;  // Qt's own arguments
-    if (arg == "--help" || arg == "-h") {
-      o.help = true;
-    } else if (arg == "--simulate") {
-      o.simulate = true;
-    } else if (arg.rfind("--simulate=", 0) == 0) {
-      o.simulate = true;
-      o.simulateEntry = SimulatedFamily(arg.substr(11));
-      if (o.simulateEntry < 0) {
-        out.error = "unknown family '" + arg.substr(11) +
-                    "' (rd71, rf71, rf42, twa83n, twa83ub, "
-                    "twa61n, twa61ub or 0..6)";
-        return out;
-      }
-    } else if (arg == "--service") {
-      o.service = true;
-    } else if (Is(arg, "--lang")) {
-      if (!TakeValue(args, i, "--lang", o.lang, out.error)) return out;
-    } else if (Is(arg, "--driver")) {
-      if (!TakeValue(args, i, "--driver", o.driver, out.error)) return out;
-      if (o.driver == "sim") {
-        o.simulate = true;
-      } else if (o.driver != "auto" && o.driver != "d2xx" && o.driver != "libftdi") {
-        out.error = "unknown driver '" + o.driver + "' (auto, d2xx, libftdi or sim)";
-        return out;
-      }
-    } else if (Is(arg, "--capture")) {
-      if (!TakeValue(args, i, "--capture", o.capture, out.error)) return out;
-    } else if (Is(arg, "--do")) {
-      if (!TakeValue(args, i, "--do", value, out.error)) return out;
-      o.steps.push_back(value);
-    } else if (Is(arg, "--screenshot")) {
-      if (!TakeValue(args, i, "--screenshot", o.screenshot, out.error)) return out;
-    } else {
-      out.error = "unknown option " + arg + " (see --help)";
+  Parser p;
+  std::string family;
+  bool familyGiven = false;
+  if (!p.parser.parse(OwnArguments(p, args, family, familyGiven))) {
+    out.error = p.parser.errorText().toStdString() + " (see --help)";
+    return out;
+  }
+  if (familyGiven) {
+    o.simulate = true;
+    o.simulateEntry = SimulatedFamily(family);
+    if (o.simulateEntry < 0) {
+      out.error = "unknown family '" + family +
+                  "' (rd71, rf71, rf42, twa83n, twa83ub, twa61n, twa61ub or 0..6)";
       return out;
     }
   }
-  out.ok = true;
+  out.ok = TakeValues(p, o, out.error);
   return out;
+}
+
+std::vector<std::string> WindowOptionNames() {
+  const Parser p;
+  std::vector<std::string> names;
+  for (const QCommandLineOption* o : {&p.help, &p.version, &p.simulate, &p.driver, &p.lang,
+                                      &p.service, &p.capture, &p.step, &p.screenshot}) {
+    names.push_back("--" + o->names().last().toStdString());
+  }
+  return names;
 }
 
 std::string WindowHelp() {
@@ -93,14 +158,16 @@ std::string WindowHelp() {
          "                       rd71, rf71 (default), rf42, twa83n, twa83ub, twa61n, twa61ub,\n"
          "                       or the catalogue index 0..6\n"
          "  --driver NAME        kit driver: auto (default), d2xx, libftdi, or sim (= --simulate)\n"
-         "  --lang CODE          window language (EN or IT); default: the system language\n"
+         "  --lang CODE          window language: EN or IT, any letter case; default: the\n"
+         "                       system language, English when it is neither\n"
          "  --service            open the service functions (configuration and calibration)\n"
          "  --capture FILE       write the kit's USB traffic to FILE (pcap, for Wireshark)\n"
-         "  --do STEP            with --screenshot: an operator step after start-up\n"
+         "  --do STEP            with --screenshot: an operator step after start-up, repeatable\n"
          "                       (click:NAME, select:NAME=INDEX, type:NAME=TEXT,\n"
          "                       key:NAME=enter, exit:NAME, check:NAME=0|1, wait:MS)\n"
          "  --screenshot FILE    run the steps, save a picture of the window to FILE, quit\n"
-         "  --help               show this text\n";
+         "  -h, --help           show this text\n"
+         "  --version            show the version and the git commit it was built from\n";
 }
 
 }  // namespace enc::qt

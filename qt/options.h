@@ -8,6 +8,7 @@ namespace enc::qt {
 
 struct WindowOptions {
   bool help = false;
+  bool version = false;
   bool simulate = false;
   int simulateEntry = 1;  // catalogue entry of the simulated encoder
   bool service = false;   // ServiceMode
@@ -25,8 +26,12 @@ struct ParsedOptions {
   WindowOptions options;
 };
 
-// Parses the program's own options (those starting with "--"); other arguments are left to Qt.
+// Parses the program's own options (those starting with "--", and "-h"); other arguments are left
+// to Qt.
 ParsedOptions ParseWindowOptions(const std::vector<std::string>& args);
+
+// Every option the parser knows, as "--name" (for checking the help text).
+std::vector<std::string> WindowOptionNames();
 
 // Catalogue entry of a family name ("rf71") or index ("3"); -1 when unknown.
 int SimulatedFamily(const std::string& name);

@@ -21,6 +21,7 @@
 #include "rules/model_kind.h"
 #include "sim/sim_encoders.h"
 #include "app/lang.h"
+#include "app/version.h"
 #include "qt/form_window.h"
 #include "qt/options.h"
 #include "app/startup.h"
@@ -121,7 +122,9 @@ int RunWindow(QApplication& app, const WindowOptions& o) {
     // the window repainting through them.
     FormWindow window(st);
     if (!o.screenshot.empty()) {
-      window.SetErrorSink([](const QString& m) { std::cerr << m.toStdString() << "\n"; });
+      window.SetErrorSink([](const QString& title, const QString& text) {
+        std::cerr << title.toStdString() << ": " << text.toStdString() << "\n";
+      });
     }
     parts.clock.SetIdleHook([&window] { window.Idle(); });
     window.Refresh();
@@ -212,6 +215,10 @@ int RunProgram(int argc, char** argv) {
   }
   if (parsed.options.help) {
     std::cout << WindowHelp();
+    return 0;
+  }
+  if (parsed.options.version) {
+    std::cout << VersionLine("encoder") << "\n";
     return 0;
   }
   QApplication app(argc, argv);

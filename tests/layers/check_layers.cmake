@@ -13,7 +13,7 @@ set(floors
     "monitor"
     "params"
     "connect service"
-    "app"
+    "app production"
     "qt cli")
 # Folders that hold no program code of a floor: tests, benchmarks, packaging, documents.
 set(not_floors tests bench packaging docs tools)

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/pages/page_fixture.h"
@@ -199,6 +202,17 @@ struct StartCase {
   const char* caption;
   const char* button6;
 };
+void PrintTo(const StartCase& c, std::ostream* os) {
+  *os << "system language " << (*c.system != '\0' ? c.system : "(none)");
+}
+// The system language as a test name: "en_US_UTF_8", "None" when none is offered.
+std::string StartCaseName(const ::testing::TestParamInfo<StartCase>& info) {
+  std::string name = info.param.system;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name.empty() ? "None" : name;
+}
 
 const StartCase kStartCases[] = {
     {"en-GB", "en", "Encoder set up", "Advanced diagnostics"},
@@ -208,8 +222,11 @@ const StartCase kStartCases[] = {
     // No language offered: the design code "it" stays.
     {"", "it", "Programmazione encoder", "Dettagli diagnostica "},
     {"C", "it", "Programmazione encoder", "Dettagli diagnostica "},
-    // A third language: no table, the design texts show.
-    {"de-DE", "de", "Form1_str", "Advance diagnostic status"},
+    {"it_IT.UTF-8", "it", "Programmazione encoder", "Dettagli diagnostica "},
+    // A language without a table starts in English: the design texts are internal keys.
+    {"de-DE", "EN", "Encoder set up", "Advanced diagnostics"},
+    {"de_DE.UTF-8", "EN", "Encoder set up", "Advanced diagnostics"},
+    {"fr_FR.UTF-8", "EN", "Encoder set up", "Advanced diagnostics"},
 };
 
 class StartLanguage : public ::testing::TestWithParam<StartCase> {};
@@ -223,7 +240,90 @@ TEST_P(StartLanguage, SystemLanguageChoosesTheTable) {
   EXPECT_EQ(b.st.form.Button6.Text, c.button6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Systems, StartLanguage, ::testing::ValuesIn(kStartCases));
+INSTANTIATE_TEST_SUITE_P(Systems, StartLanguage, ::testing::ValuesIn(kStartCases), StartCaseName);
+
+// A language without a table shows no key anywhere, not only in the caption and the diagnostics
+// button: the status line that the status read copies from the store reads English too.
+TEST(StartLanguage, NoKeyShowsInAThirdLanguage) {
+  test::PageBench b;
+  ApplyStartLanguage(b.st, "fr_FR.UTF-8");
+  for (const Control* c : b.st.form.Controls()) {
+    for (const TranslationRow& row : TranslationTables()[0].rows) {
+      if (std::string(row.key) != row.text) {
+        EXPECT_NE(c->Text, row.key) << c->Name();
+      }
+    }
+  }
+  EXPECT_EQ(b.st.form.Label12.Text, "No error");
+  EXPECT_EQ(LanguageChoice(b.st), 0);
+}
+
+TEST(LanguageOption, EitherTableInAnyLetterCaseAndNothingElse) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"EN", "EN"}, {"en", "EN"}, {"En", "EN"}, {"IT", "IT"}, {"it", "IT"}, {"iT", "IT"},
+      {"FR", ""},   {"de", ""},   {"", ""},     {"ENG", ""},  {"it_IT", ""},
+  };
+  for (const auto& [text, code] : cases) EXPECT_EQ(LanguageOption(text), code) << text;
+}
+
+// The conversion error names the field by the caption the operator reads, in the window's
+// language, under a title; the script text keeps the control's name.
+struct ConversionCase {
+  const char* flag;  // Image1 (English) or Image15 (Italian)
+  const char* field;
+  const char* typed;
+  bool decimal;
+  const char* title;
+  const char* text;
+};
+
+const ConversionCase kConversionCases[] = {
+    {"Image1", "Edit2", "12x", false, "Invalid number", "Resolution: '12x' is not a whole number."},
+    {"Image15", "Edit2", "12x", false, "Numero non valido",
+     "Risoluzione: '12x' non è un numero intero."},
+    {"Image1", "Edit2", "1,2,3", true, "Invalid number", "Resolution: '1,2,3' is not a number."},
+    {"Image15", "Edit2", "abc", true, "Numero non valido", "Risoluzione: 'abc' non è un numero."},
+    {"Image1", "Edit6", "x", false, "Invalid number", "Hysteresis: 'x' is not a whole number."},
+    {"Image15", "Edit3", "1a", false, "Numero non valido", "AB_VTOP: '1a' non è un numero intero."},
+    {"Image1", "Edit4", "", false, "Invalid number", "MAIN_FLTR: '' is not a whole number."},
+};
+
+TEST(ConversionError, DialogSpeaksTheWindowsLanguageAndNamesTheCaption) {
+  for (const ConversionCase& c : kConversionCases) {
+    test::PageBench b;
+    WirePageHandlers(b.st);
+    std::vector<ErrorDialog> shown;
+    b.st.onError = [&](const ErrorDialog& e) { shown.push_back(e); };
+    static_cast<Image*>(b.st.form.Find(c.flag))->Click();
+    auto& field = *static_cast<Edit*>(b.st.form.Find(c.field));
+    field.Text = c.typed;
+    int64_t whole = 0;
+    double number = 0;
+    EXPECT_FALSE(c.decimal ? ReadDecimalField(b.st, field, number)
+                           : ReadIntField(b.st, field, whole));
+    ASSERT_EQ(shown.size(), 1u) << c.text;
+    EXPECT_EQ(shown[0].title, c.title);
+    EXPECT_EQ(shown[0].text, c.text);
+    ASSERT_EQ(b.st.errors.size(), 1u);
+    EXPECT_EQ(b.st.errors[0].rfind(std::string(c.field) + ": '" + c.typed + "' is not a valid", 0),
+              0u)
+        << b.st.errors[0];
+  }
+}
+
+// The interpolation field of the linear sensors is named by the caption built beside it.
+TEST(ConversionError, InterpolationFieldTakesItsBuiltCaption) {
+  test::PageBench b;
+  std::vector<ErrorDialog> shown;
+  b.st.onError = [&](const ErrorDialog& e) { shown.push_back(e); };
+  SetLanguageItalian(b.st);
+  b.st.form.Label33.Text = "interpolazione: ";
+  b.st.form.Edit7.Text = "9q";
+  int64_t value = 0;
+  EXPECT_FALSE(ReadIntField(b.st, b.st.form.Edit7, value));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "interpolazione: '9q' non è un numero intero.");
+}
 
 }  // namespace
 }  // namespace enc

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "connect/family.h"
 #include "monitor/monitor.h"
 #include "qt/options.h"
@@ -27,7 +29,14 @@ const OptionCase kOptionCases[] = {
     {{"--simulate"}, true, true, 1, "", "auto"},
     {{"--simulate=twa83ub"}, true, true, 4, "", "auto"},
     {{"--simulate=6", "--lang", "EN"}, true, true, 6, "EN", "auto"},
-    {{"--lang=it", "--driver", "libftdi"}, true, false, 1, "it", "libftdi"},
+    {{"--lang=it", "--driver", "libftdi"}, true, false, 1, "IT", "libftdi"},
+    {{"--lang", "iT"}, true, false, 1, "IT", "auto"},
+    {{"--lang=En"}, true, false, 1, "EN", "auto"},
+    {{"--lang", "FR"}, false, false, 0, "", ""},
+    {{"--lang=de"}, false, false, 0, "", ""},
+    {{"--service=1"}, false, false, 0, "", ""},
+    {{"--screenshot"}, false, false, 0, "", ""},
+    {{"--capture="}, false, false, 0, "", ""},
     {{"--driver=sim"}, true, true, 1, "", "sim"},
     {{"-platform", "offscreen", "--service"}, true, false, 1, "", "auto"},
     {{"--simulate=7"}, false, false, 0, "", ""},
@@ -57,7 +66,38 @@ TEST(WindowOptions, ParseTable) {
   }
   EXPECT_TRUE(qt::ParseWindowOptions({"--service"}).options.service);
   EXPECT_TRUE(qt::ParseWindowOptions({"--help"}).options.help);
-  EXPECT_NE(qt::WindowHelp().find("--simulate"), std::string::npos);
+  EXPECT_TRUE(qt::ParseWindowOptions({"-h"}).options.help);
+  EXPECT_TRUE(qt::ParseWindowOptions({"--version"}).options.version);
+  const qt::ParsedOptions steps = qt::ParseWindowOptions(
+      {"--do", "click:Button2", "--do=wait:100", "--screenshot", "shot.png"});
+  ASSERT_TRUE(steps.ok) << steps.error;
+  EXPECT_EQ(steps.options.steps, (std::vector<std::string>{"click:Button2", "wait:100"}));
+  EXPECT_EQ(steps.options.screenshot, "shot.png");
+}
+
+// Usage errors are one line for stderr.
+TEST(WindowOptions, ErrorsAreOneLine) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--lang", "FR"}, {"--colour"}, {"--lang"}, {"--simulate=9"}}) {
+    const qt::ParsedOptions p = qt::ParseWindowOptions(args);
+    EXPECT_FALSE(p.ok);
+    EXPECT_FALSE(p.error.empty());
+    EXPECT_EQ(p.error.find('\n'), std::string::npos) << p.error;
+  }
+}
+
+TEST(WindowOptions, HelpListsEveryOption) {
+  const std::string help = qt::WindowHelp();
+  for (const std::string& name : qt::WindowOptionNames()) {
+    EXPECT_NE(help.find(" " + name), std::string::npos) << name;
+  }
+  EXPECT_NE(help.find("--simulate[=FAMILY]"), std::string::npos);
+}
+
+TEST(Version, NamesTheProgramTheVersionAndTheCommit) {
+  EXPECT_TRUE(std::regex_match(VersionLine("encoder"),
+                               std::regex(R"(encoder \d+\.\d+\.\d+ \(git ([0-9a-f]+|unknown)\))")))
+      << VersionLine("encoder");
 }
 
 TEST(WindowOptions, FamilyNamesFollowTheCatalogue) {

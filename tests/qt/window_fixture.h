@@ -20,7 +20,10 @@ struct WindowBench {
     WireAllHandlers(st);
     st.dispatcher.Run([&] { FormCreate(st, StartOptions{service}); });
     window = std::make_unique<qt::FormWindow>(st);
-    window->SetErrorSink([this](const QString& m) { errors.push_back(m); });
+    window->SetErrorSink([this](const QString& title, const QString& text) {
+      errorTitles.push_back(title);
+      errors.push_back(text);
+    });
     window->show();
     QApplication::setActiveWindow(window.get());
     QApplication::processEvents();
@@ -36,6 +39,7 @@ struct WindowBench {
   Station st{clock, bench.Kit()};
   TForm1& f = st.form;
   std::unique_ptr<qt::FormWindow> window;
+  std::vector<QString> errorTitles;
   std::vector<QString> errors;
 };
 

@@ -2,8 +2,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/lang.h"
 #include "qt/model_widgets.h"
 #include "tests/qt/window_fixture.h"
 
@@ -150,7 +153,10 @@ TEST_F(EditKeys, HidingTheFocusedFieldIsNoExit) {
   EXPECT_TRUE(keys.empty());
 }
 
+// The operator reads the field's caption, in the window's language, under a title; scripts keep
+// the control's name.
 TEST_F(EditKeys, ConversionErrorReachesTheOperatorNamingTheField) {
+  SetLanguageEnglish(b.st);
   b.f.Edit2.OnKeyDown = nullptr;
   b.f.Edit2.OnExit = [this] {
     int64_t value = 0;
@@ -159,8 +165,10 @@ TEST_F(EditKeys, ConversionErrorReachesTheOperatorNamingTheField) {
   QTest::keyClicks(line, "1x");
   b.window->WidgetOf("ComboBox3")->setFocus(Qt::TabFocusReason);
   ASSERT_EQ(b.errors.size(), 1u);
-  EXPECT_TRUE(b.errors[0].contains("Edit2")) << b.errors[0].toStdString();
-  EXPECT_TRUE(b.errors[0].contains("1x")) << b.errors[0].toStdString();
+  EXPECT_EQ(b.errorTitles[0].toStdString(), "Invalid number");
+  EXPECT_EQ(b.errors[0].toStdString(), "Resolution: '1x' is not a whole number.");
+  ASSERT_EQ(b.st.errors.size(), 1u);
+  EXPECT_EQ(b.st.errors[0], "Edit2: '1x' is not a valid integer value");
 }
 
 TEST(Window, ModelChangesShowWithoutEchoingBack) {
@@ -265,6 +273,32 @@ TEST(Window, ClosingDuringAHandlerWaitsForItsEnd) {
   });
   EXPECT_TRUE(visibleAfterClose);
   EXPECT_FALSE(b.window->isVisible());
+}
+
+// Qt's own buttons and menus speak the window's language, and follow the flags.
+TEST(Window, QtsOwnTextsFollowTheFlags) {
+  WindowBench b;
+  const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+  b.window->Post([&] { b.f.Image15.Click(); });
+  EXPECT_TRUE(b.window->QtTextsItalian());
+  EXPECT_EQ(cancel().toStdString(), "Annulla");
+  QMessageBox box(QMessageBox::Warning, "t", "x", QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&').toStdString(), "Sì");
+  b.window->Post([&] { b.f.Image1.Click(); });
+  EXPECT_FALSE(b.window->QtTextsItalian());
+  EXPECT_EQ(cancel().toStdString(), "Cancel");
+}
+
+// The conversion dialog is titled and worded in Italian when the window is.
+TEST(Window, ConversionDialogInItalian) {
+  WindowBench b;
+  b.window->Post([&] { b.f.Image15.Click(); });
+  b.f.Edit6.Text = "7,5";
+  int64_t value = 0;
+  b.window->Post([&] { ReadIntField(b.st, b.f.Edit6, value); });
+  ASSERT_EQ(b.errors.size(), 1u);
+  EXPECT_EQ(b.errorTitles[0].toStdString(), "Numero non valido");
+  EXPECT_EQ(b.errors[0].toStdString(), "Hysteresis: '7,5' non è un numero intero.");
 }
 
 TEST(Window, FlagsSwitchTheLanguageOnScreen) {

@@ -1,0 +1,215 @@
+#include "production/apply_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+
+#include "production/set_file.h"
+#include "rules/param_rules.h"
+#include "sim_station.h"
+
+namespace enc::test {
+namespace {
+
+using production::ApplyOutcome;
+using production::ParameterSet;
+
+ParameterSet Held(Station& st) {
+  ParameterSet held;
+  std::string error;
+  EXPECT_TRUE(production::ReadHeldSet(st, held, error)) << error;
+  return held;
+}
+
+void ExpectAllOk(const ApplyOutcome& out) {
+  EXPECT_TRUE(out.ok) << out.reason;
+  EXPECT_FALSE(out.report.empty());
+  for (const auto& row : out.report) {
+    EXPECT_TRUE(row.ok) << row.parameter << " wanted " << row.wanted << " held " << row.held;
+  }
+}
+
+// The first entry of the speed list the window builds for the set's resolution.
+production::SpeedChoice FirstSpeed(ModelKind kind, const ParameterSet& set) {
+  int32_t last = 0;
+  std::vector<std::string> entries;
+  if (IsTwoWireKind(kind)) entries = RpmClassEntries(static_cast<uint32_t>(*set.resolution));
+  if (kind == ModelKind::KindRF71) {
+    entries = SpeedListEntries(kind, static_cast<uint32_t>(*set.resolution), last);
+  }
+  if (IsLinear(kind)) {
+    entries = SpeedListEntries(kind, static_cast<uint32_t>(*set.interpolation), last);
+  }
+  return {entries.at(0), 0};
+}
+
+// Every parameter of the family moved away from what a fresh simulated encoder holds.
+ParameterSet Changed(Station& st, ParameterSet set) {
+  if (set.resolution) set.resolution = *set.resolution == 2000 ? 1500 : 2000;
+  if (set.interpolation) {
+    set.interpolation = 500;
+    set.resolutionUm = production::LinearLength(set.family) / 500;
+  }
+  set.direction = 1 - *set.direction;
+  set.indexLength = 1 - *set.indexLength;
+  if (set.output) set.output = 1 - *set.output;
+  if (set.hysteresis) set.hysteresis = *set.hysteresis == 10 ? 12 : 10;
+  set.speed = FirstSpeed(st.enc.Kind, set);
+  return set;
+}
+
+class RoundTrip : public ::testing::TestWithParam<int> {};
+
+TEST_P(RoundTrip, SavedFromOneEncoderVerifiesOnAnotherThatHeldOtherValues) {
+  SimStation first(GetParam());
+  ASSERT_TRUE(first.started);
+  const ParameterSet fresh = Held(first.st());
+  const ParameterSet changed = Changed(first.st(), fresh);
+  ExpectAllOk(production::ApplySet(first.st(), changed, false));
+
+  const std::string path = ::testing::TempDir() + "round_trip_" + std::to_string(GetParam());
+  std::string error;
+  ASSERT_TRUE(production::SaveSetFile(path, Held(first.st()), error)) << error;
+  ParameterSet loaded;
+  ASSERT_TRUE(production::LoadSetFile(path, loaded, error)) << error;
+  std::filesystem::remove(path);
+
+  SimStation second(GetParam());
+  ASSERT_TRUE(second.started);
+  const ApplyOutcome out = production::ApplySet(second.st(), loaded, false);
+  ExpectAllOk(out);
+  EXPECT_FALSE(out.written.empty());
+  EXPECT_GT(second.Writes(), 0u);
+  const ParameterSet after = Held(second.st());
+  EXPECT_EQ(after.resolution, changed.resolution);
+  EXPECT_EQ(after.interpolation, changed.interpolation);
+  EXPECT_EQ(after.direction, changed.direction);
+  EXPECT_EQ(after.indexLength, changed.indexLength);
+  EXPECT_EQ(after.output, changed.output);
+  EXPECT_EQ(after.speed, changed.speed);
+  EXPECT_EQ(after.hysteresis, changed.hysteresis);
+}
+
+// rd71, rf71, twa83n.
+INSTANTIATE_TEST_SUITE_P(Families, RoundTrip, ::testing::Values(0, 1, 3),
+                         [](const auto& c) { return EntryName(c.param); });
+
+TEST(ApplySet, TheSetTheEncoderHoldsWritesNothingUnlessAllIsAsked) {
+  for (int family : {0, 1, 3}) {
+    SimStation sim(family);
+    ASSERT_TRUE(sim.started);
+    const ParameterSet held = Held(sim.st());
+    sim.st().trace.entries.clear();
+    const ApplyOutcome same = production::ApplySet(sim.st(), held, false);
+    ExpectAllOk(same);
+    EXPECT_TRUE(same.written.empty()) << EntryName(family);
+    EXPECT_EQ(sim.Writes(), 0u) << EntryName(family);
+
+    const ApplyOutcome all = production::ApplySet(sim.st(), held, true);
+    ExpectAllOk(all);
+    EXPECT_GT(sim.Writes(), 0u) << EntryName(family);
+  }
+}
+
+TEST(ApplySet, AWriteTheEncoderRefusesFailsTheReportWithWantedAndHeld) {
+  SimStation sim(1, {"refuse-write=0x8046"});
+  ASSERT_TRUE(sim.started);
+  ParameterSet wanted = Held(sim.st());
+  const int64_t before = *wanted.resolution;
+  wanted.resolution = before * 2;
+  wanted.speed = FirstSpeed(ModelKind::KindRF71, wanted);
+  const ApplyOutcome out = production::ApplySet(sim.st(), wanted, false);
+  EXPECT_FALSE(out.ok);
+  EXPECT_NE(out.reason.find("resolution"), std::string::npos) << out.reason;
+  ASSERT_FALSE(out.report.empty());
+  EXPECT_EQ(out.report[0].parameter, "resolution");
+  EXPECT_EQ(out.report[0].wanted, std::to_string(before * 2));
+  EXPECT_EQ(out.report[0].held, std::to_string(before));
+  EXPECT_FALSE(out.report[0].ok);
+}
+
+TEST(ApplySet, SaveRefusesAnEncoderThatDoesNotAnswer) {
+  SimStation sim(1);
+  ASSERT_TRUE(sim.started);
+  sim.st().enc.EncoderPresent = false;
+  ParameterSet held;
+  std::string error;
+  EXPECT_FALSE(production::ReadHeldSet(sim.st(), held, error));
+  EXPECT_FALSE(error.empty());
+}
+
+// A set that does not fit the connected encoder: refused with the key named, nothing written.
+struct Misfit {
+  const char* name;
+  int family;
+  const char* key;
+  void (*spoil)(ParameterSet&);
+};
+void PrintTo(const Misfit& m, std::ostream* os) {
+  *os << EntryName(m.family) << " " << m.name << " names key " << m.key;
+}
+
+const Misfit kMisfits[] = {
+    {"OtherFamily", 1, "family", [](ParameterSet& s) { s.family = "rf42"; }},
+    {"ResolutionAboveLimit", 1, "resolution", [](ParameterSet& s) { s.resolution = 16385; }},
+    {"ResolutionBelowLimit", 0, "resolution", [](ParameterSet& s) { s.resolution = 0; }},
+    {"InterpolationBelowLimit", 3, "interpolation",
+     [](ParameterSet& s) { s.interpolation = 3; }},
+    {"MicronsAboveLimit", 3, "resolution_um", [](ParameterSet& s) { s.resolutionUm = 1300; }},
+    {"HysteresisAboveLimit", 0, "hysteresis", [](ParameterSet& s) { s.hysteresis = 100000; }},
+    {"SpeedTextNotInList", 1, "speed", [](ParameterSet& s) { s.speed->text = "1rpm"; }},
+    {"SpeedIndexBeyondList", 3, "speed", [](ParameterSet& s) { s.speed->index = 9; }},
+};
+
+class Refused : public ::testing::TestWithParam<Misfit> {};
+
+TEST_P(Refused, NamesTheKeyAndWritesNothing) {
+  const Misfit& m = GetParam();
+  SimStation sim(m.family);
+  ASSERT_TRUE(sim.started);
+  ParameterSet set = Held(sim.st());
+  set.resolution = set.resolution ? std::optional<int64_t>(*set.resolution == 2000 ? 1500 : 2000)
+                                  : std::nullopt;
+  m.spoil(set);
+  sim.st().trace.entries.clear();
+  const ApplyOutcome out = production::ApplySet(sim.st(), set, true);
+  EXPECT_FALSE(out.ok);
+  EXPECT_NE(out.reason.find(std::string("'") + m.key + "'"), std::string::npos) << out.reason;
+  EXPECT_TRUE(out.report.empty());
+  EXPECT_EQ(sim.Writes(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Misfits, Refused, ::testing::ValuesIn(kMisfits),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// The program itself: save from one simulated encoder, apply to another with another resolution.
+TEST(EncoderCli, SaveSetThenApplySetOnAnotherEncoder) {
+  const std::filesystem::path dir = ::testing::TempDir() + "encoder_cli_sets";
+  std::filesystem::create_directories(dir);
+  const std::string set = (dir / "rf71.json").string();
+  const std::string out = (dir / "out.json").string();
+  const std::string cli = ENCODER_CLI_PATH;
+  ASSERT_EQ(std::system((cli + " --simulate rf71 connect save-set '" + set + "' > /dev/null").c_str()),
+            0);
+  const int rc = std::system((cli + " --simulate rf71 --sim-reg16 0x8046=0x2000 --json connect "
+                                    "apply-set '" + set + "' > '" + out + "'")
+                                 .c_str());
+  std::ifstream in(out);
+  const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(rc, 0) << json;
+  EXPECT_NE(json.find("\"report\""), std::string::npos);
+  EXPECT_NE(json.find("\"parameter\":\"resolution\""), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"ok\":false"), std::string::npos) << json;
+
+  // A set for another family is refused: exit 1.
+  const int other = std::system(
+      (cli + " --simulate twa83n connect apply-set '" + set + "' > /dev/null").c_str());
+  EXPECT_NE(other, 0);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace enc::test

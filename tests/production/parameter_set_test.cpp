@@ -1,0 +1,125 @@
+#include "production/parameter_set.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace enc::test {
+namespace {
+
+using production::FromJson;
+using production::ParameterSet;
+using production::ToJson;
+
+const char* const kRf71 = R"json({"format": "encoder-parameter-set", "version": 1, "family": "rf71",
+  "resolution": 1024, "direction": "standard", "index_length": "90",
+  "speed": {"text": "12000rpm (204KHz)", "index": 1}})json";
+
+TEST(ParameterSetFile, WrittenAndReadBackUnchangedForEveryShape) {
+  ParameterSet rd71;
+  rd71.family = "rd71";
+  rd71.resolution = 2000;
+  rd71.direction = 1;
+  rd71.indexLength = 0;
+  rd71.output = 1;
+  rd71.speed = production::SpeedChoice{"4500", 1};
+  rd71.hysteresis = 7;
+  ParameterSet twa;
+  twa.family = "twa61ub";
+  twa.interpolation = 65536;
+  twa.resolutionUm = 0.0305;
+  twa.direction = 0;
+  twa.indexLength = 1;
+  twa.speed = production::SpeedChoice{"x", 2};
+  for (const ParameterSet& set : {rd71, twa}) {
+    ParameterSet back;
+    std::string error;
+    ASSERT_TRUE(FromJson(ToJson(set), back, error)) << error << "\n" << ToJson(set);
+    EXPECT_EQ(ToJson(back), ToJson(set));
+  }
+}
+
+struct BadFile {
+  const char* name;
+  std::string from;  // replaced in kRf71 ...
+  std::string to;    // ... by this
+  const char* key;   // the key the error names
+};
+void PrintTo(const BadFile& b, std::ostream* os) {
+  *os << b.name << " names key " << b.key;
+}
+
+const BadFile kBadFiles[] = {
+    {"NotJson", "\"version\": 1,", "\"version\": 1", "(document)"},
+    {"NotAnObject", std::string(kRf71), "[1, 2]", "(document)"},
+    {"WrongFormat", "encoder-parameter-set", "some-other-format", "format"},
+    {"WrongVersion", "\"version\": 1", "\"version\": 2", "version"},
+    {"VersionAsText", "\"version\": 1", "\"version\": \"1\"", "version"},
+    {"UnknownKey", "\"resolution\": 1024", "\"resolution\": 1024, \"colour\": 3", "colour"},
+    {"UnknownFamily", "\"rf71\"", "\"rx99\"", "family"},
+    {"ResolutionAsText", "\"resolution\": 1024", "\"resolution\": \"1024\"", "resolution"},
+    {"ResolutionFraction", "\"resolution\": 1024", "\"resolution\": 1024.5", "resolution"},
+    {"ResolutionMissing", "\"resolution\": 1024,", "", "resolution"},
+    {"DirectionNotAChoice", "\"standard\"", "\"sideways\"", "direction"},
+    {"IndexLengthAsNumber", "\"index_length\": \"90\"", "\"index_length\": 90", "index_length"},
+    {"OutputNotOffered", "\"resolution\": 1024", "\"resolution\": 1024, \"output\": \"5v\"",
+     "output"},
+    {"HysteresisNotOffered", "\"resolution\": 1024", "\"resolution\": 1024, \"hysteresis\": 4",
+     "hysteresis"},
+    {"MicronsNotOffered", "\"resolution\": 1024", "\"resolution\": 1024, \"resolution_um\": 5",
+     "resolution_um"},
+    {"SpeedNotAnObject", "{\"text\": \"12000rpm (204KHz)\", \"index\": 1}", "1", "speed"},
+    {"SpeedIndexNegative", "\"index\": 1", "\"index\": -1", "speed.index"},
+    {"SpeedUnknownKey", "\"index\": 1", "\"index\": 1, \"hz\": 3", "speed.hz"},
+    {"SpeedTextMissing", "\"text\": \"12000rpm (204KHz)\", ", "", "speed.text"},
+};
+
+class RefusedFile : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(RefusedFile, NamesTheKey) {
+  const BadFile& b = GetParam();
+  std::string text = kRf71;
+  const size_t at = text.find(b.from);
+  ASSERT_NE(at, std::string::npos) << b.from;
+  text.replace(at, b.from.size(), b.to);
+  ParameterSet set;
+  set.family = "untouched";
+  std::string error;
+  EXPECT_FALSE(FromJson(text, set, error)) << text;
+  EXPECT_NE(error.find(std::string("key '") + b.key + "'"), std::string::npos) << error;
+  EXPECT_EQ(set.family, "untouched");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedFile, ::testing::ValuesIn(kBadFiles),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST(ParameterSetFile, LinearMicronsMustBelongToTheFactor) {
+  const std::string base = R"json({"format": "encoder-parameter-set", "version": 1,
+    "family": "twa83n", "resolution_um": UM, "interpolation": 1000, "direction": "inverted",
+    "index_length": "180", "speed": {"text": "t", "index": 0}})json";
+  for (const auto& [um, fits] : {std::pair{"5.0", true}, {"5", true}, {"5.0001", false},
+                                 {"2.5", false}}) {
+    std::string text = base;
+    text.replace(text.find("UM"), 2, um);
+    ParameterSet set;
+    std::string error;
+    EXPECT_EQ(FromJson(text, set, error), fits) << um << ": " << error;
+    if (!fits) {
+      EXPECT_NE(error.find("'resolution_um'"), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(ParameterSetFile, EveryOfferedParameterIsRequired) {
+  const std::string rd71 = R"json({"format": "encoder-parameter-set", "version": 1, "family": "rd71",
+    "resolution": 1024, "direction": "standard", "index_length": "90", "output": "5v",
+    "speed": {"text": "9000", "index": 2}})json";
+  ParameterSet set;
+  std::string error;
+  EXPECT_FALSE(FromJson(rd71, set, error));
+  EXPECT_NE(error.find("'hysteresis'"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace enc::test
