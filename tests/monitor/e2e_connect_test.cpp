@@ -1,6 +1,8 @@
 // Connecting each catalogue entry on the simulated bench and reading its parameters.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "links/registers.h"
 #include "links/two_wire.h"
 #include "tests/params/bench_station.h"
@@ -18,6 +20,9 @@ struct EntryCase {
   int speedIndex;
   int speedRowTop;
 };
+void PrintTo(const EntryCase& c, std::ostream* os) {
+  *os << EntryOptionName(c.entry) << " catalogue entry " << c.entry;
+}
 
 class ConnectEntry : public testing::TestWithParam<EntryCase> {};
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
+#include "rules/model_kind.h"
 #include "tests/pages/page_fixture.h"
 
 namespace enc {
@@ -29,6 +31,9 @@ struct ReadoutCase {
   const char* field;
   const char* shown;
 };
+void PrintTo(const ReadoutCase& c, std::ostream* os) {
+  *os << c.name << " " << kCatalogueOptionNames[c.entry] << " " << c.field << " " << c.shown;
+}
 
 const ReadoutCase kReadoutCases[] = {
     {"rotary", 1, [](sim::SimBench& b) { b.Pulse()->Preset16(0x8046, 4096); }, "Edit2", "1024"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "links/registers.h"
@@ -40,6 +41,9 @@ struct RefusedCase {
   std::string (*field)(const TForm1&);
   const char* shown;  // what the field shows afterwards
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << c.what << " refused";
+}
 
 const RefusedCase kRefused[] = {
     {"rf71 resolution", kRf71, reg::kResolution,
@@ -202,6 +206,9 @@ struct ReadBackCase {
   std::string (*field)(const TForm1&);
   const char* shown;  // what the field shows afterwards: nothing
 };
+void PrintTo(const ReadBackCase& c, std::ostream* os) {
+  *os << c.what << " not read back";
+}
 
 const ReadBackCase kReadBack[] = {
     {"rf71 resolution", kRf71, [](BenchStation& b) { TypeAndEnter(b.st.form.Edit2, "500"); },

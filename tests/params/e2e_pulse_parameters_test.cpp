@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "links/registers.h"
 #include "tests/params/bench_station.h"
@@ -31,6 +32,10 @@ struct ResolutionCase {
   int speedEntries;
   uint8_t filter;  // for the last speed entry
 };
+void PrintTo(const ResolutionCase& c, std::ostream* os) {
+  *os << EntryOptionName(c.entry) << (c.field == &TForm1::Edit7 ? " interpolation " : " resolution ")
+      << c.typed;
+}
 
 class PulseResolutionChange : public testing::TestWithParam<ResolutionCase> {};
 

@@ -3,6 +3,8 @@
 // write fails after it was attempted; the link trace shows what went out.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "links/registers.h"
 #include "rules/numbers.h"
 #include "tests/params/station_fixture.h"
@@ -18,6 +20,9 @@ struct TypedCase {
   uint32_t register8046;  // value of the resolution write
   uint32_t resolution;    // PulseResolution
 };
+void PrintTo(const TypedCase& c, std::ostream* os) {
+  *os << KindOptionName(c.kind) << " resolution typed " << c.typed;
+}
 
 class TypedResolution : public testing::TestWithParam<TypedCase> {};
 

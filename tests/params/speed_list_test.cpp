@@ -1,6 +1,7 @@
 // The speed lists of ComboBox6 and the filter values its entries stand for.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct SpeedListCase {
   const char* entries;
   int32_t result;  // -1: not used
 };
+void PrintTo(const SpeedListCase& c, std::ostream* os) {
+  *os << KindOptionName(c.kind) << " speed list for " << c.a;
+}
 
 class SpeedList : public testing::TestWithParam<SpeedListCase> {};
 

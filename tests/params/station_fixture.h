@@ -14,6 +14,7 @@
 #include "monitor/monitor.h"
 #include "params/connection.h"
 #include "params/parameters.h"
+#include "rules/model_kind.h"
 
 namespace enc::test {
 
@@ -46,6 +47,19 @@ inline void Type(Edit& edit, const std::string& text) {
 }
 inline void PressEnter(Edit& edit) {
   edit.KeyPress(kKeyEnter, 0);
+}
+
+// The start option name of a catalogue entry ("rf42"), for naming test cases.
+inline std::string EntryOptionName(int entry) {
+  if (entry < 0 || entry >= 7) return "entry " + std::to_string(entry);
+  return kCatalogueOptionNames[entry];
+}
+// The start option name of a kind: that of its first catalogue entry ("rf71"), "none" for none.
+inline std::string KindOptionName(ModelKind kind) {
+  for (int entry = 0; entry < 7; ++entry) {
+    if (KindFromCatalogueIndex(entry) == kind) return kCatalogueOptionNames[entry];
+  }
+  return "none";
 }
 
 }  // namespace enc::test

@@ -15,6 +15,7 @@
 #include "connect/connect_kit.h"
 #include "form/station.h"
 #include "kit/clock.h"
+#include "rules/model_kind.h"
 
 namespace enc {
 namespace {
@@ -77,7 +78,7 @@ struct SetUpCase {
   std::string divisorBytes;  // clock divisor, low byte first
 };
 void PrintTo(const SetUpCase& c, std::ostream* os) {
-  *os << "family " << c.family;
+  *os << kCatalogueOptionNames[c.family] << " divisor " << c.divisorBytes;
 }
 
 class VendorKitConnection : public VendorBackend,
