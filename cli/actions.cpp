@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <system_error>
 
 #include "cli/clamp.h"
 #include "cli/readiness.h"
+#include "cli/watch.h"
 #include "links/link_reasons.h"
 #include "production/set_file.h"
 
@@ -135,6 +137,8 @@ class Runner {
         return WithIcons("Button5", [&] { Click("Button5"); });
       case ActionKind::Position:
         return Position();
+      case ActionKind::Watch:
+        return Watch();
       case ActionKind::Configure:
         return Configure();
       case ActionKind::Calibrate:
@@ -317,6 +321,20 @@ class Runner {
     }
     r_.outcome = "ok";
     r_.message = "position " + form_.Edit1.Text;
+  }
+
+  // The position monitor with its polls streamed to standard output as they happen.
+  void Watch() {
+    auto& hook = st_.monitor.OnSample;
+    const auto previous = hook;
+    hook = [&](const PositionSample& sample) {
+      if (previous) previous(sample);
+      const PositionScale scale =
+          ScaleOf(st_.enc.Kind, st_.enc.PulseResolution, st_.enc.TwoWireResolution);
+      std::cout << WatchLine(sample, scale, st_.kit.Failure) << std::endl;
+    };
+    Position();
+    hook = previous;
   }
 
   bool OpenServicePage() {

@@ -93,6 +93,7 @@ constexpr ActionTable kActions[] = {
     {"status", ActionKind::Status, 0},
     {"clear-errors", ActionKind::ClearErrors, 0},
     {"position", ActionKind::Position, 1},
+    {"watch", ActionKind::Watch, 1},
     {"configure", ActionKind::Configure, 0},
     {"calibrate", ActionKind::Calibrate, 1},
     {"dump", ActionKind::Dump, 0},
@@ -377,6 +378,7 @@ class Parser {
                Choice(label, v[1], {"off", "on"}, act.number);
       case ActionKind::Wait:
       case ActionKind::Position:
+      case ActionKind::Watch:
         return Milliseconds(label, v[0], act.number);
       case ActionKind::SetDirection:
         return Choice(label, v[0], {"standard", "inverted"}, act.number);
@@ -540,6 +542,8 @@ std::string UsageText() {
       "  read                   re-read every parameter (diagnostics page and back)\n"
       "  status                 read the status     clear-errors   clear the status flags\n"
       "  position MS            run the position monitor for MS milliseconds\n"
+      "  watch MS               the same, printing one JSON line per poll as it happens\n"
+      "                         (time in ms, position, speed in rpm or m/s; or an error)\n"
       "  power-cycle            switch the simulated encoder off and on\n"
       "  save-set FILE          write the encoder's parameters, freshly read, to a parameter set\n"
       "  apply-set FILE         write what differs from FILE (every parameter with --all), read\n"

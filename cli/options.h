@@ -31,6 +31,7 @@ enum class ActionKind {
   Status,
   ClearErrors,
   Position,
+  Watch,
   Configure,
   Calibrate,
   Dump,
