@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -106,6 +107,7 @@ FormWindow::FormWindow(Station& st, QWidget* parent) : QWidget(parent), st_(st) 
   };
   st_.onError = [this](const ErrorDialog& e) { ShowError(Q(e.title), Q(e.text)); };
   Build();
+  HookLiveView();
   Refresh();
   ticker_.setSingleShot(true);
   ticker_.setTimerType(Qt::PreciseTimer);
@@ -117,6 +119,7 @@ FormWindow::~FormWindow() {
   st_.onError = nullptr;
   st_.form.ProgressBar1.OnRepaint = nullptr;
   // The widgets outlive this part of the window (focus leaves them as they go): cut them loose.
+  if (QWidget* position = WidgetOf(st_.form.Edit1.Name())) position->removeEventFilter(this);
   for (Binding& b : bindings_) {
     b.widget->disconnect(this);
     if (auto* edit = qobject_cast<ModelEdit*>(b.widget)) {
@@ -281,6 +284,7 @@ void FormWindow::Refresh() {
   for (Binding& b : bindings_) RefreshOne(b);
   RefreshStacking();
   RefreshStatusLine();
+  if (liveView_ && liveView_->isVisible()) liveView_->Follow();
   if (form.FillColor != shownFill_) {
     shownFill_ = form.FillColor;
     update();
@@ -631,6 +635,45 @@ void FormWindow::paintEvent(QPaintEvent*) {
   if (fill == 0) return;
   QPainter p(this);
   p.fillRect(rect(), Argb(fill));
+}
+
+void FormWindow::HookLiveView() {
+  QWidget* position = WidgetOf(st_.form.Edit1.Name());
+  if (position == nullptr) return;
+  position->installEventFilter(this);
+  // The field's own menu (copy, select all) with the view added to it.
+  position->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(position, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& where) { PositionMenu(where); });
+}
+
+void FormWindow::PositionMenu(const QPoint& where) {
+  auto* line = qobject_cast<QLineEdit*>(WidgetOf(st_.form.Edit1.Name()));
+  QMenu* menu = line->createStandardContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addSeparator();
+  QAction* open = menu->addAction(
+      LanguageChoice(st_) == 1 ? QStringLiteral("Vista dal vivo") : QStringLiteral("Live view"));
+  open->setObjectName(QStringLiteral("OpenLiveView"));
+  connect(open, &QAction::triggered, this, [this] { OpenLiveView(); });
+  menu->popup(line->mapToGlobal(where));
+}
+
+bool FormWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick &&
+      watched == WidgetOf(st_.form.Edit1.Name())) {
+    OpenLiveView();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+LiveView* FormWindow::OpenLiveView() {
+  if (!liveView_) liveView_ = new LiveView(st_, this);
+  liveView_->Follow();
+  liveView_->show();
+  liveView_->raise();
+  return liveView_;
 }
 
 void FormWindow::closeEvent(QCloseEvent* event) {

@@ -2,6 +2,7 @@
 // handler and tick, with operator input handed to the model's handlers one at a time.
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "qt/live_view.h"
 #include "qt/model_widgets.h"
 #include "qt/qt_translation.h"
 
@@ -55,10 +57,16 @@ class FormWindow : public QWidget {
   void Centre();
   // Whether Qt's own texts are Italian now; they follow the window's language at every refresh.
   bool QtTextsItalian() const { return qtTexts_.Installed(); }
+  // The "Live view" of the position polls, shown and raised (a double click on the position
+  // field or its context menu opens it); it follows the window at every refresh.
+  LiveView* OpenLiveView();
+  // The live view if it was ever opened, else null.
+  LiveView* LiveViewWindow() const { return liveView_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Binding;
@@ -73,6 +81,8 @@ class FormWindow : public QWidget {
   void ShowError(const QString& title, const QString& text);
   void RefreshStatusLine();
   void ScheduleTick();
+  void HookLiveView();
+  void PositionMenu(const QPoint& where);
 
   Station& st_;
   PictureStore pictures_;
@@ -84,6 +94,7 @@ class FormWindow : public QWidget {
   // open the service page's log to learn why.
   QLabel* statusLine_ = nullptr;
   QTimer ticker_;
+  QPointer<LiveView> liveView_;
   bool refreshing_ = false;
   bool draining_ = false;
   bool closePending_ = false;

@@ -84,7 +84,10 @@ int SaveScreenshot(FormWindow& window, Station& st, const WindowOptions& o) {
   }
   RunEventsFor(50);
   window.Refresh();
-  if (!window.grab().save(QString::fromStdString(o.screenshot))) {
+  // With the live view opened by a step, the picture is of the view.
+  QWidget* shown = &window;
+  if (LiveView* view = window.LiveViewWindow(); view != nullptr && view->isVisible()) shown = view;
+  if (!shown->grab().save(QString::fromStdString(o.screenshot))) {
     std::cerr << "encoder: cannot write " << o.screenshot << "\n";
     return 1;
   }
@@ -162,6 +165,10 @@ bool RunStep(FormWindow& window, Station& st, const std::string& step, std::stri
     int ms = 0;
     if (!ParseInt(rest, ms) || ms < 0) return false;
     RunEventsFor(ms);
+    return true;
+  }
+  if (step == "open:LiveView") {
+    window.OpenLiveView();
     return true;
   }
   Control* c = st.form.Find(name);

@@ -18,7 +18,8 @@ int RunProgram(int argc, char** argv);
 // list are reached as the full list offers them (all seven names, then the entry).
 
 // One operator step of a scripted run: "click:NAME", "select:NAME=INDEX", "type:NAME=TEXT",
-// "key:NAME=enter", "exit:NAME", "check:NAME=0|1" or "wait:MS" (the window keeps running).
+// "key:NAME=enter", "exit:NAME", "check:NAME=0|1", "wait:MS" (the window keeps running) or
+// "open:LiveView" (the screenshot is then of the live view).
 bool RunStep(FormWindow& window, Station& st, const std::string& step, std::string& error);
 
 // The language the operating system offers for the user interface ("en-GB"), or "".

@@ -33,3 +33,6 @@ shot parameters-linear --simulate=twa83n --lang IT --do click:Image9 --do wait:1
 # The service page beside the parameters, after a register listing.
 shot service --simulate=rf71 --service --lang EN --do click:Button2 --do click:Button11 \
   --do click:Button10 --do wait:300
+# The live view of a turning shaft: position and speed of the last seconds.
+shot live-view --simulate=rf71 --lang EN --do click:Button2 --do click:Image9 --do open:LiveView \
+  --do wait:6000
