@@ -1,11 +1,15 @@
 // encoder-cli: headless, scriptable set-up of an encoder through the same window model the desktop
 // tool uses.
+#include <signal.h>
+
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/version.h"
 #include "cli/actions.h"
+#include "cli/batch.h"
 #include "cli/options.h"
 #include "cli/report.h"
 #include "cli/session.h"
@@ -18,6 +22,23 @@ bool AskOperatorToPowerCycle(const std::string& prompt) {
   std::cerr << prompt << " - press Enter when done" << std::endl;
   std::string line;
   return static_cast<bool>(std::getline(std::cin, line));
+}
+
+// Ctrl-C during a batch: the unit in progress is finished, then the summary.
+volatile std::sig_atomic_t gStopBatch = 0;
+
+void StopBatch(int) {
+  gStopBatch = 1;
+}
+
+int RunBatch(const enc::cli::Options& options) {
+  struct sigaction action {};
+  action.sa_handler = StopBatch;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a prompt waiting for Enter ends at once.
+  sigaction(SIGINT, &action, nullptr);
+  enc::cli::BatchIo io{std::cin, std::cout, std::cerr, &gStopBatch, AskOperatorToPowerCycle};
+  return enc::cli::RunBatch(options, io);
 }
 
 int Run(int argc, char** argv) {
@@ -37,6 +58,7 @@ int Run(int argc, char** argv) {
     std::cout << enc::VersionLine("encoder-cli") << "\n";
     return 0;
   }
+  if (options.batch) return RunBatch(options);
 
   enc::cli::Session session;
   std::string message;

@@ -6,6 +6,7 @@
 
 #include "app/lang.h"
 #include "form/form.h"
+#include "production/serial_template.h"
 #include "rules/model_kind.h"
 #include "sim/sim_encoders.h"
 
@@ -224,6 +225,7 @@ class Parser {
       if (!OptionValue(name, inlineValue, hasInline, v)) return;
       if (v.empty()) return Fail("--record-file needs a path");
       o.recordFile = v;
+    } else if (ParseBatchOption(name, inlineValue, hasInline, o)) {
     } else if (name == "--capture") {
       if (!OptionValue(name, inlineValue, hasInline, v)) return;
       if (v.empty()) return Fail("--capture needs a file");
@@ -231,6 +233,56 @@ class Parser {
     } else {
       Fail("unknown option '" + name + "'");
     }
+  }
+
+  // The options of a batch; false when the name is none of them.
+  bool ParseBatchOption(const std::string& name, const std::string& inlineValue, bool hasInline,
+                        Options& o) {
+    std::string v;
+    uint64_t n = 0;
+    if (name == "--batch") {
+      o.batch = true;
+      if (!hasInline) return true;
+      if (!ParseUnsigned(inlineValue, 1'000'000, n) || n == 0) {
+        Fail("--batch: '" + inlineValue + "' is not a number of units (1 to 1000000)");
+      }
+      o.batchCount = static_cast<int>(n);
+    } else if (name == "--auto-detect") {
+      if (hasInline) Fail("option " + name + " takes no value");
+      o.autoDetect = true;
+    } else if (name == "--serial") {
+      if (!OptionValue(name, inlineValue, hasInline, v)) return true;
+      production::SerialTemplate t;
+      std::string why;
+      if (v != "-" && !production::ParseSerialTemplate(v, t, why)) Fail("--serial: " + why);
+      o.serial = v;
+    } else if (name == "--serial-start") {
+      if (!OptionValue(name, inlineValue, hasInline, v)) return true;
+      if (!ParseUnsigned(v, 999'999'999'999ULL, o.serialStart)) {
+        Fail("--serial-start: '" + v + "' is not a counter value");
+      }
+    } else if (name == "--results") {
+      if (!OptionValue(name, inlineValue, hasInline, v)) return true;
+      if (v.empty()) Fail("--results needs a file");
+      o.results = v;
+    } else if (name == "--sim-units") {
+      if (!OptionValue(name, inlineValue, hasInline, v)) return true;
+      if (!ParseUnsigned(v, 1'000'000, n) || n == 0) {
+        Fail("--sim-units: '" + v + "' is not a number of units (1 to 1000000)");
+      }
+      o.simUnits = static_cast<int>(n);
+    } else if (name == "--sim-fault-unit") {
+      if (!OptionValue(name, inlineValue, hasInline, v)) return true;
+      const size_t colon = v.find(':');
+      if (colon == std::string::npos || colon + 1 == v.size() ||
+          !ParseUnsigned(v.substr(0, colon), 1'000'000, n) || n == 0) {
+        Fail("--sim-fault-unit: '" + v + "' is not UNIT:FAULT");
+      }
+      o.unitFaults.emplace_back(static_cast<int>(n), colon == std::string::npos ? "" : v.substr(colon + 1));
+    } else {
+      return false;
+    }
+    return true;
   }
 
   void ParsePreset(const std::string& name, const std::string& v, bool wide, Options& o) {
@@ -334,6 +386,8 @@ class Parser {
     act.kind = entry->kind;
     std::vector<std::string> values;
     for (int i = 0; i < entry->arguments; ++i) {
+      // In a batch, calibrate may leave its serial number to --serial.
+      if (act.kind == ActionKind::Calibrate && !NextIsArgument()) break;
       std::string v;
       if (!Argument(label, i == 0 ? "an argument" : "another argument", v)) return;
       values.push_back(v);
@@ -342,6 +396,17 @@ class Parser {
     for (const auto& v : values) act.text += " " + v;
     if (!Complete(label, values, act)) return;
     o.actions.push_back(act);
+  }
+
+  // There is a next argument and it is neither an option nor an action.
+  bool NextIsArgument() const {
+    if (pos_ >= args_.size()) return false;
+    const std::string& next = args_[pos_];
+    if (next.rfind("--", 0) == 0 || next == "set") return false;
+    for (const auto& a : kActions) {
+      if (next == a.name) return false;
+    }
+    return true;
   }
 
   // Checks the arguments of one action and stores them in it.
@@ -393,10 +458,13 @@ class Parser {
         act.value = v[0];
         if (v[0].empty()) Fail("action '" + label + "' needs a file name");
         return !v[0].empty();
+      case ActionKind::Calibrate:
+        act.serialFromBatch = v.empty();
+        act.value = v.empty() ? std::string() : v[0];
+        return true;
       case ActionKind::SetResolution:
       case ActionKind::SetInterpolation:
       case ActionKind::SetHysteresis:
-      case ActionKind::Calibrate:
       case ActionKind::AbVtop:
       case ActionKind::MainFilter:
         // Typed into an edit box as they stand: the window's own conversion judges them.
@@ -431,6 +499,7 @@ class Parser {
         }
       }
     }
+    CheckBatch(o);
     for (const auto& a : o.actions) {
       if (IsServiceAction(a.kind) && !o.service) {
         return Fail("action '" + a.text + "' is a service function: it needs --service");
@@ -444,6 +513,37 @@ class Parser {
         return Fail(
             "action 'power-cycle' needs the simulated kit; switch a real encoder off and on by "
             "hand");
+      }
+    }
+  }
+
+  void CheckBatch(const Options& o) {
+    if (!o.batch) {
+      const bool batchOnly = o.autoDetect || !o.serial.empty() || !o.results.empty() ||
+                             o.simUnits > 0 || !o.unitFaults.empty();
+      if (batchOnly) {
+        return Fail("--auto-detect, --serial, --results, --sim-units and --sim-fault-unit need "
+                    "--batch");
+      }
+    }
+    for (const auto& a : o.actions) {
+      if (a.serialFromBatch && (!o.batch || o.serial.empty())) {
+        return Fail("action 'calibrate' needs a serial number, or --batch with --serial");
+      }
+    }
+    if (!o.batch) return;
+    if (o.actions.empty()) return Fail("--batch needs actions to run on each unit");
+    if (o.json) return Fail("--batch prints one line per unit: it cannot go with --json");
+    if ((o.simUnits > 0 || !o.unitFaults.empty()) && !o.Simulated()) {
+      return Fail("--sim-units and --sim-fault-unit need the simulated kit (--simulate)");
+    }
+    if (o.simUnits > 0 && o.autoDetect) {
+      return Fail("--sim-units attaches each unit itself: it cannot go with --auto-detect");
+    }
+    for (const auto& [unit, fault] : o.unitFaults) {
+      if (o.simUnits > 0 && unit > o.simUnits) {
+        return Fail("--sim-fault-unit: unit " + std::to_string(unit) + " is beyond --sim-units " +
+                    std::to_string(o.simUnits));
       }
     }
   }
@@ -522,6 +622,14 @@ std::string UsageText() {
       "  --all                  apply-set writes every parameter, not only those that differ\n"
       "  --record-file PATH     production record file (default RF71_PAR_Block_NOW.txt)\n"
       "  --capture FILE         write the kit's USB traffic to FILE (pcap, for Wireshark)\n"
+      "  --batch[=COUNT]        run the actions on unit after unit (Enter before each unit)\n"
+      "  --auto-detect          batch: poll for the next encoder instead of waiting for Enter\n"
+      "  --serial TEMPLATE      batch: serial of each unit for calibrate, SN{0000} or - (read\n"
+      "                         one line per unit, as a barcode scanner types it)\n"
+      "  --serial-start N       batch: counter of the first unit (default 1)\n"
+      "  --results FILE         batch: append one CSV line per unit\n"
+      "  --sim-units N          batch: a fresh simulated encoder for each of N units\n"
+      "  --sim-fault-unit K:FAULT  batch: a simulated fault on unit K only (repeatable)\n"
       "  --help                 this text\n"
       "  --version              the version and the git commit it was built from\n"
       "\n"
@@ -552,6 +660,7 @@ std::string UsageText() {
       "Service actions (need --service):\n"
       "  configure              write, store and verify the interpolator configuration\n"
       "  calibrate SERIAL       calibrate and append the production record for SERIAL\n"
+      "                         (in a batch SERIAL may be left to --serial)\n"
       "  dump                   list the interpolator registers\n"
       "  ab-vtop VALUE          main-filter VALUE     write one register\n"
       "  save-two-wire          store the parameters of a two-wire encoder\n"

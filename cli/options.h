@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace enc::cli {
@@ -52,6 +53,7 @@ struct Action {
   int64_t number = 0;   // index, milliseconds, on/off as 1/0
   int key = 0;          // Key: key code (Enter) or 0 for a typed character
   char32_t keyChar = 0;
+  bool serialFromBatch = false;  // calibrate without SERIAL: a batch gives it (--serial)
 };
 
 // True for the actions of the service page and the register tools (they need --service).
@@ -83,6 +85,15 @@ struct Options {
   bool applyAll = false;  // apply-set writes every parameter, not only those that differ
   std::string recordFile = "RF71_PAR_Block_NOW.txt";
   std::string capture;  // file for a capture of the kit's USB traffic; empty: none
+  // Batch: the actions run on unit after unit, each with a session of its own.
+  bool batch = false;
+  int batchCount = 0;       // 0: until the operator ends it
+  bool autoDetect = false;  // poll for the next encoder instead of waiting for Enter
+  std::string serial;       // template with a counter ("SN{0000}"), or "-": one line per unit
+  uint64_t serialStart = 1;
+  std::string results;      // CSV file, one line per unit
+  int simUnits = 0;         // simulated kit: a fresh encoder for each of N units
+  std::vector<std::pair<int, std::string>> unitFaults;  // --sim-fault-unit K:FAULT
   std::vector<Action> actions;
 
   // The simulated kit is in use: --simulate, or --driver sim.

@@ -1,0 +1,283 @@
+#include "cli/batch.h"
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "cli/actions.h"
+#include "cli/session.h"
+#include "production/apply_set.h"
+#include "production/results_csv.h"
+#include "production/serial_template.h"
+#include "rules/model_kind.h"
+#include "sim/sim_encoders.h"
+
+namespace enc::cli {
+
+namespace {
+
+struct UnitResult {
+  int unit = 0;
+  std::string serial;
+  std::string family;
+  bool passed = false;
+  std::string failedStep;
+  std::string reason;
+  double seconds = 0;
+  std::optional<production::ParameterSet> held;
+};
+
+std::string OneDecimal(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+std::string Seconds(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f s", v);
+  return buf;
+}
+
+bool ReadLine(std::istream& in, std::string& line) {
+  if (!std::getline(in, line)) return false;
+  // A scanner or a terminal may end the line with CR LF.
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  return true;
+}
+
+class Batch {
+ public:
+  Batch(const Options& o, BatchIo& io) : o_(o), io_(io) {}
+
+  int Run() {
+    if (int status = Prepare(); status != 0) return status;
+    for (int unit = 1; MoreUnits(unit); ++unit) {
+      std::string serial;
+      if (!AwaitUnit(unit, serial)) break;
+      const UnitResult r = RunUnit(unit, serial);
+      r.passed ? ++passed_ : ++failed_;
+      io_.out << UnitLine(r) << std::endl;
+      if (results_ && !Record(r)) break;
+      if (stopAfterUnit_) break;
+    }
+    io_.out << "batch ended" << (ended_.empty() ? "" : " (" + ended_ + ")") << ": "
+            << passed_ + failed_ << " units, " << Counters() << std::endl;
+    return (failed_ > 0 || broken_) ? 1 : 0;
+  }
+
+ private:
+  // Everything that can be found wrong before the first unit.
+  int Prepare() {
+    std::string error;
+    if (!o_.serial.empty() && o_.serial != "-" &&
+        !production::ParseSerialTemplate(o_.serial, template_, error)) {
+      io_.err << "encoder-cli: --serial: " << error << "\n";
+      return 2;
+    }
+    for (const auto& [unit, fault] : o_.unitFaults) {
+      VirtualClock clock;
+      sim::SimBench bench(clock, o_.family);
+      if (!bench.ApplyFault(fault, error)) {
+        io_.err << "encoder-cli: --sim-fault-unit " << unit << ": " << error << " (see --help)\n";
+        return 2;
+      }
+    }
+    if (!o_.results.empty()) {
+      results_ = std::make_unique<production::ResultsFile>();
+      if (!results_->Open(o_.results, error)) {
+        io_.err << "encoder-cli: " << error << "; no unit was run\n";
+        return 1;
+      }
+    }
+    return 0;
+  }
+
+  bool MoreUnits(int unit) {
+    if (io_.stop != nullptr && *io_.stop != 0) {
+      ended_ = "interrupted";
+      return false;
+    }
+    const int last = o_.batchCount > 0 ? o_.batchCount : o_.simUnits;
+    if (last > 0 && unit > last) return false;
+    return true;
+  }
+
+  // Waits for the operator (or not, with simulated units or auto-detect) and takes the serial.
+  bool AwaitUnit(int unit, std::string& serial) {
+    const std::string n = std::to_string(unit);
+    if (o_.serial == "-") {
+      // The scan (or typed line) of the serial number is the operator's go.
+      do {
+        io_.err << "Attach encoder " << n << ", then scan or type its serial number" << std::endl;
+        if (!ReadLine(io_.in, serial)) return EndOfInput();
+      } while (serial.empty());
+      return true;
+    }
+    if (!o_.serial.empty() &&
+        !production::FormatSerial(template_, o_.serialStart + uint64_t(unit - 1), serial)) {
+      io_.err << "encoder-cli: --serial " << o_.serial << ": the counter of unit " << n
+              << " does not fit the template\n";
+      ended_ = "serial numbers used up";
+      broken_ = true;
+      return false;
+    }
+    if (o_.simUnits > 0 || o_.autoDetect) return true;
+    io_.err << "Attach encoder " << n << " and press Enter" << std::endl;
+    std::string line;
+    return ReadLine(io_.in, line) || EndOfInput();
+  }
+
+  bool EndOfInput() {
+    ended_ = (io_.stop != nullptr && *io_.stop != 0) ? "interrupted" : "end of input";
+    return false;
+  }
+
+  // A fresh session (on the simulated kit a fresh encoder) for each unit.
+  UnitResult RunUnit(int unit, const std::string& serial) {
+    UnitResult r;
+    r.unit = unit;
+    r.serial = serial;
+    r.family = o_.Simulated() ? kCatalogueOptionNames[o_.family] : "";
+    Session s;
+    std::string message;
+    bool usage = false;
+    if (!StartSession(s, UnitOptions(unit, serial), message, usage)) {
+      r.failedStep = "start";
+      r.reason = message;
+      return r;
+    }
+    if (!s.Simulated() && io_.askPowerCycle) {
+      s.powerCycle = [&s, this] { return io_.askPowerCycle(s.st->form.Label30.Text); };
+    }
+    size_t first = 0;
+    if (o_.autoDetect) {
+      if (!Detect(s, unit, r)) return r;
+      // The poll was the connect.
+      if (o_.actions.front().kind == ActionKind::Connect) first = 1;
+    }
+    const int64_t startUs = s.clock->NowUs();
+    r.passed = RunActions(s, UnitOptions(unit, serial), first, r);
+    r.seconds = double(s.clock->NowUs() - startUs) / 1e6;
+    if (results_) ReadBack(s, r);
+    EndSession(s);
+    return r;
+  }
+
+  Options UnitOptions(int unit, const std::string& serial) const {
+    Options u = o_;
+    for (const auto& [k, fault] : o_.unitFaults) {
+      if (k == unit) u.faults.push_back(fault);
+    }
+    for (Action& a : u.actions) {
+      if (a.serialFromBatch) {
+        a.value = serial;
+        a.text = "calibrate " + serial;
+      }
+    }
+    return u;
+  }
+
+  // Clicks Connect until an encoder answers, within a bound, with a progress line.
+  bool Detect(Session& s, int unit, UnitResult& r) {
+    Action connect;
+    connect.kind = ActionKind::Connect;
+    connect.text = "connect";
+    ActionResult last;
+    for (int poll = 1; poll <= kDetectPolls; ++poll) {
+      if (io_.stop != nullptr && *io_.stop != 0) break;
+      io_.err << "\rwaiting for encoder " << unit << " (" << poll << " of " << kDetectPolls
+              << ")" << std::flush;
+      last = RunAction(s, connect);
+      if (!last.Failed()) {
+        io_.err << "\n";
+        return true;
+      }
+      RunTimersFor(s, kDetectIntervalMs);
+    }
+    io_.err << "\n";
+    r.failedStep = "connect";
+    r.reason = "no encoder answered within " + std::to_string(kDetectPolls) + " attempts" +
+               (last.message.empty() ? "" : ": " + last.message);
+    ended_ = "no encoder detected";
+    broken_ = true;
+    stopAfterUnit_ = true;
+    return false;
+  }
+
+  // Stops at the first action that fails: the rest would work on a unit already rejected.
+  bool RunActions(Session& s, const Options& u, size_t first, UnitResult& r) {
+    for (size_t i = first; i < u.actions.size(); ++i) {
+      const ActionResult a = RunAction(s, u.actions[i]);
+      if (a.Failed()) {
+        r.failedStep = a.text;
+        r.reason = a.message.empty() ? a.outcome : a.message;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // What the unit holds at the end, for the results file; nothing when the readout failed.
+  void ReadBack(Session& s, UnitResult& r) {
+    production::ParameterSet held;
+    std::string error;
+    if (production::ReadHeldSet(*s.st, held, error)) {
+      r.family = held.family;
+      r.held = held;
+    }
+  }
+
+  bool Record(const UnitResult& r) {
+    production::UnitRecord rec;
+    rec.time = production::IsoLocalTime(std::time(nullptr));
+    rec.unit = r.unit;
+    rec.serial = r.serial;
+    rec.family = r.family;
+    rec.passed = r.passed;
+    rec.failedStep = r.failedStep;
+    rec.reason = r.reason;
+    rec.seconds = r.seconds;
+    rec.held = r.held ? &*r.held : nullptr;
+    std::string error;
+    if (results_->Append(rec, error)) return true;
+    io_.err << "encoder-cli: " << error << "; the batch stops\n";
+    ended_ = "results file not written";
+    broken_ = true;
+    return false;
+  }
+
+  std::string Counters() const {
+    const int total = passed_ + failed_;
+    const double yield = total == 0 ? 0.0 : 100.0 * passed_ / total;
+    return "passed " + std::to_string(passed_) + ", failed " + std::to_string(failed_) +
+           ", yield " + OneDecimal(yield) + " %";
+  }
+
+  std::string UnitLine(const UnitResult& r) const {
+    std::string line = "unit " + std::to_string(r.unit) + "  " +
+                       (r.serial.empty() ? "-" : r.serial) + "  " + (r.passed ? "PASS" : "FAIL");
+    if (!r.passed) line += "  " + r.failedStep + ": " + r.reason;
+    return line + "  " + Seconds(r.seconds) + "  | " + Counters();
+  }
+
+  const Options& o_;
+  BatchIo& io_;
+  production::SerialTemplate template_;
+  std::unique_ptr<production::ResultsFile> results_;
+  int passed_ = 0;
+  int failed_ = 0;
+  std::string ended_;
+  bool broken_ = false;
+  bool stopAfterUnit_ = false;
+};
+
+}  // namespace
+
+int RunBatch(const Options& options, BatchIo& io) {
+  return Batch(options, io).Run();
+}
+
+}  // namespace enc::cli

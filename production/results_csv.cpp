@@ -1,0 +1,146 @@
+#include "production/results_csv.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace enc::production {
+
+namespace {
+
+std::string Number(int64_t v) {
+  return std::to_string(v);
+}
+
+std::string Fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+// The parameter cells; empty where the family has no such parameter or the readout failed.
+std::vector<std::string> ParameterFields(const ParameterSet* p) {
+  std::vector<std::string> f(9);
+  if (p == nullptr) return f;
+  if (p->resolution) f[0] = Number(*p->resolution);
+  if (p->resolutionUm) f[1] = ResolutionUmText(*p->resolutionUm);
+  if (p->interpolation) f[2] = Number(*p->interpolation);
+  if (p->direction) f[3] = DirectionText(*p->direction);
+  if (p->indexLength) f[4] = IndexLengthText(*p->indexLength);
+  if (p->output) f[5] = OutputText(*p->output);
+  if (p->speed) {
+    f[6] = p->speed->text;
+    f[7] = Number(p->speed->index);
+  }
+  if (p->hysteresis) f[8] = Number(*p->hysteresis);
+  return f;
+}
+
+std::string SystemError(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string q = "\"";
+  for (char c : text) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+
+std::string CsvLine(const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += ',';
+    line += CsvField(fields[i]);
+  }
+  return line + "\r\n";
+}
+
+std::vector<std::string> ResultsHeader() {
+  return {"time",       "unit",          "serial",     "family",         "result",
+          "failed_step", "reason",       "seconds",    "resolution",     "resolution_um",
+          "interpolation", "direction",  "index_length", "output",       "speed",
+          "speed_index", "hysteresis"};
+}
+
+std::vector<std::string> ResultsFields(const UnitRecord& r) {
+  std::vector<std::string> f = {r.time,
+                                Number(r.unit),
+                                r.serial,
+                                r.family,
+                                r.passed ? "PASS" : "FAIL",
+                                r.failedStep,
+                                r.reason,
+                                Fixed(r.seconds, 3)};
+  for (std::string& p : ParameterFields(r.held)) f.push_back(std::move(p));
+  return f;
+}
+
+std::string IsoLocalTime(std::time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  const long offset = local.tm_gmtoff / 60;
+  const long a = offset < 0 ? -offset : offset;
+  char zone[32];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', a / 60, a % 60);
+  return std::string(date) + zone;
+}
+
+ResultsFile::~ResultsFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ResultsFile::Open(const std::string& path, std::string& error) {
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    error = SystemError("cannot open the results file", path);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    error = SystemError("cannot read the size of the results file", path);
+    return false;
+  }
+  if (st.st_size > 0) return true;
+  return WriteAll(CsvLine(ResultsHeader()), error);
+}
+
+bool ResultsFile::Append(const UnitRecord& record, std::string& error) {
+  return WriteAll(CsvLine(ResultsFields(record)), error);
+}
+
+bool ResultsFile::WriteAll(const std::string& text, std::string& error) {
+  if (fd_ < 0) {
+    error = "the results file is not open";
+    return false;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = SystemError("cannot write the results file", path_);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd_) != 0) {
+    error = SystemError("cannot flush the results file", path_);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace enc::production

@@ -1,0 +1,54 @@
+// The results file of a batch: one CSV line per unit (RFC 4180), appended and forced to disk before
+// the next unit starts, so that a crash or a power cut loses at most the unit in progress.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "production/parameter_set.h"
+
+namespace enc::production {
+
+struct UnitRecord {
+  std::string time;  // local time, ISO 8601 with offset
+  int unit = 0;
+  std::string serial;
+  std::string family;
+  bool passed = false;
+  std::string failedStep;
+  std::string reason;
+  double seconds = 0;
+  const ParameterSet* held = nullptr;  // as read after the verify; null: the readout failed
+};
+
+// One field, quoted when it holds a comma, a quote, CR or LF, with its quotes doubled.
+std::string CsvField(const std::string& text);
+// The fields joined by commas, ending in CRLF.
+std::string CsvLine(const std::vector<std::string>& fields);
+
+std::vector<std::string> ResultsHeader();
+std::vector<std::string> ResultsFields(const UnitRecord& record);
+
+// "2024-05-17T14:03:22+02:00"
+std::string IsoLocalTime(std::time_t t);
+
+// An append-only results file; the header is written when the file is new or empty.
+class ResultsFile {
+ public:
+  ResultsFile() = default;
+  ResultsFile(const ResultsFile&) = delete;
+  ResultsFile& operator=(const ResultsFile&) = delete;
+  ~ResultsFile();
+
+  bool Open(const std::string& path, std::string& error);
+  // Writes the line whole, then flushes it to the disk.
+  bool Append(const UnitRecord& record, std::string& error);
+
+ private:
+  bool WriteAll(const std::string& text, std::string& error);
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace enc::production

@@ -1,0 +1,36 @@
+#include "production/serial_template.h"
+
+namespace enc::production {
+
+bool ParseSerialTemplate(const std::string& text, SerialTemplate& out, std::string& error) {
+  const size_t open = text.find('{');
+  const size_t close = text.find('}');
+  if (open == std::string::npos || close == std::string::npos || close < open) {
+    error = "'" + text + "' has no counter group like {0000}";
+    return false;
+  }
+  if (text.find_first_of("{}", close + 1) != std::string::npos ||
+      text.find('{', open + 1) < close) {
+    error = "'" + text + "' has more than one counter group";
+    return false;
+  }
+  const std::string digits = text.substr(open + 1, close - open - 1);
+  if (digits.empty() || digits.find_first_not_of('0') != std::string::npos) {
+    error = "the counter group of '" + text + "' holds something else than zeros";
+    return false;
+  }
+  out.prefix = text.substr(0, open);
+  out.suffix = text.substr(close + 1);
+  out.width = static_cast<int>(digits.size());
+  return true;
+}
+
+bool FormatSerial(const SerialTemplate& t, uint64_t counter, std::string& out) {
+  std::string n = std::to_string(counter);
+  if (n.size() > static_cast<size_t>(t.width)) return false;
+  n.insert(0, static_cast<size_t>(t.width) - n.size(), '0');
+  out = t.prefix + n + t.suffix;
+  return true;
+}
+
+}  // namespace enc::production

@@ -1,0 +1,180 @@
+// Batches of simulated units, run in-process with the operator's input as a string.
+#include "cli/batch.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/options.h"
+
+namespace enc::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("encoder-batch-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  int Batch(std::vector<std::string> args, const std::string& input = "") {
+    const ParseResult p = ParseCommandLine(args);
+    EXPECT_TRUE(p.ok) << p.error;
+    std::istringstream in(input);
+    out_.str("");
+    err_.str("");
+    BatchIo io{in, out_, err_, &stop_, {}};
+    return RunBatch(p.options, io);
+  }
+
+  std::vector<std::string> Lines(const fs::path& p) const {
+    std::ifstream in(p);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+
+  std::string P(const char* name) const { return (dir_ / name).string(); }
+
+  // A set saved from one simulated rf71, for units that hold another resolution.
+  std::string SavedSet() {
+    const std::string set = P("set.json");
+    EXPECT_EQ(Batch({"--simulate", "rf71", "--batch=1", "--sim-units", "1", "connect", "save-set",
+                     set}),
+              0)
+        << out_.str() << err_.str();
+    return set;
+  }
+
+  fs::path dir_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+  volatile std::sig_atomic_t stop_ = 0;
+};
+
+TEST_F(BatchTest, TwentyUnitsWithAFaultOnUnitSevenPassNineteenAndRecordEveryUnit) {
+  const std::string set = SavedSet();
+  const std::string results = P("results.csv");
+  EXPECT_EQ(Batch({"--simulate", "rf71", "--sim-reg16", "0x8046=0x2000", "--batch",
+                   "--sim-units", "20", "--sim-fault-unit", "7:silent", "--results", results,
+                   "--serial", "SN{0000}", "--serial-start", "17", "connect", "apply-set", set}),
+            1);
+  const std::string out = out_.str();
+  EXPECT_NE(out.find("20 units, passed 19, failed 1, yield 95.0 %"), std::string::npos) << out;
+  EXPECT_NE(out.find("unit 7  SN0023  FAIL  connect: the encoder did not answer"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("unit 8  SN0024  PASS"), std::string::npos) << out;
+
+  const auto lines = Lines(results);
+  ASSERT_EQ(lines.size(), 21u);
+  EXPECT_EQ(lines[0].rfind("time,unit,serial,family,result,failed_step,reason,seconds,", 0), 0u);
+  EXPECT_NE(lines[7].find(",7,SN0023,rf71,FAIL,connect,the encoder did not answer,"),
+            std::string::npos)
+      << lines[7];
+  // Every other unit holds the set's resolution after the verify.
+  EXPECT_NE(lines[8].find(",8,SN0024,rf71,PASS,,,"), std::string::npos) << lines[8];
+  EXPECT_NE(lines[8].find(",1024,"), std::string::npos) << lines[8];
+}
+
+TEST_F(BatchTest, EndOfInputEndsTheBatchWithTheSummary) {
+  EXPECT_EQ(Batch({"--simulate", "rf71", "--batch", "connect"}, "\n\n"), 0);
+  const std::string out = out_.str();
+  EXPECT_NE(out.find("unit 2  -  PASS"), std::string::npos) << out;
+  EXPECT_EQ(out.find("unit 3"), std::string::npos) << out;
+  EXPECT_NE(out.find("batch ended (end of input): 2 units, passed 2, failed 0"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(err_.str().find("Attach encoder 3 and press Enter"), std::string::npos);
+}
+
+TEST_F(BatchTest, ScannedSerialNumbersAreTheOperatorsGoAndLoseTheirLineEnds) {
+  EXPECT_EQ(Batch({"--simulate", "rf71", "--batch=2", "--serial", "-", "connect"},
+                  "A-1\r\n\nA-2\n"),
+            0);
+  const std::string out = out_.str();
+  EXPECT_NE(out.find("unit 1  A-1  PASS"), std::string::npos) << out;
+  EXPECT_NE(out.find("unit 2  A-2  PASS"), std::string::npos) << out;
+}
+
+TEST_F(BatchTest, AResultsFileThatCannotBeWrittenStopsBeforeTheFirstUnit) {
+  EXPECT_EQ(Batch({"--simulate", "rf71", "--batch", "--sim-units", "3", "--results",
+                   P("no-such-dir/r.csv"), "connect"}),
+            1);
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_NE(err_.str().find("no-such-dir/r.csv: No such file"), std::string::npos) << err_.str();
+}
+
+TEST_F(BatchTest, AStopRequestEndsBeforeTheNextUnit) {
+  stop_ = 1;
+  EXPECT_EQ(Batch({"--simulate", "rf71", "--batch", "--sim-units", "3", "connect"}), 0);
+  EXPECT_EQ(out_.str(), "batch ended (interrupted): 0 units, passed 0, failed 0, yield 0.0 %\n");
+}
+
+TEST_F(BatchTest, AnUnknownUnitFaultIsBadUsageBeforeAnyUnit) {
+  EXPECT_EQ(Batch({"--simulate", "rf71", "--batch", "--sim-units", "3", "--sim-fault-unit",
+                   "2:no-such-fault", "connect"}),
+            2);
+  EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(BatchTest, CalibrateTakesItsSerialFromTheTemplate) {
+  const std::string record = P("record.txt");
+  const int rc = Batch({"--simulate", "rf71", "--service", "--record-file", record, "--batch",
+                        "--sim-units", "2", "--serial", "{00000000}", "--serial-start",
+                        "12345678", "connect", "configure", "calibrate"});
+  EXPECT_EQ(rc, 0) << out_.str() << err_.str();
+  std::ifstream in(record);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("12345678"), std::string::npos) << text;
+  EXPECT_NE(text.find("12345679"), std::string::npos) << text;
+}
+
+struct BadLine {
+  std::vector<std::string> args;
+  const char* error;
+};
+
+TEST(BatchOptions, RefusesWhatCannotRunAsABatch) {
+  const BadLine cases[] = {
+      {{"--simulate", "rf71", "--batch=0", "connect"}, "--batch: '0'"},
+      {{"--simulate", "rf71", "--batch", "--serial", "SN0000", "connect"}, "--serial: 'SN0000'"},
+      {{"--simulate", "rf71", "--batch", "--serial", "SN{0}{0}", "connect"}, "more than one"},
+      {{"--batch", "--sim-units", "2", "connect"}, "need the simulated kit"},
+      {{"--simulate", "rf71", "--sim-units", "2", "connect"}, "need --batch"},
+      {{"--simulate", "rf71", "--results", "r.csv", "connect"}, "need --batch"},
+      {{"--simulate", "rf71", "--batch", "--json", "connect"}, "--json"},
+      {{"--simulate", "rf71", "--batch"}, "needs actions"},
+      {{"--simulate", "rf71", "--batch", "--sim-units", "2", "--sim-fault-unit", "3:silent",
+        "connect"},
+       "beyond --sim-units 2"},
+      {{"--simulate", "rf71", "--batch", "--sim-fault-unit", "silent", "connect"},
+       "UNIT:FAULT"},
+      {{"--simulate", "rf71", "--service", "connect", "calibrate"}, "needs a serial number"},
+      {{"--simulate", "rf71", "--service", "--batch", "calibrate", "connect"},
+       "needs a serial number"},
+  };
+  for (const BadLine& c : cases) {
+    const ParseResult p = ParseCommandLine(c.args);
+    EXPECT_FALSE(p.ok) << c.args[2];
+    EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
+  }
+  // calibrate keeps its own serial number, also in a batch.
+  const ParseResult p = ParseCommandLine(
+      {"--simulate", "rf71", "--service", "--batch", "calibrate", "12345678", "connect"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.actions[0].value, "12345678");
+  EXPECT_EQ(p.options.actions.size(), 2u);
+}
+
+}  // namespace
+}  // namespace enc::cli

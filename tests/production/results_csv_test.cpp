@@ -1,0 +1,162 @@
+#include "production/results_csv.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "production/serial_template.h"
+
+namespace enc::production {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct QuoteCase {
+  const char* text;
+  const char* field;
+};
+
+TEST(CsvField, QuotesOnlyWhatRfc4180AsksAndDoublesQuotes) {
+  const QuoteCase cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"\"", "\"\"\"\""},
+      {"line\nbreak", "\"line\nbreak\""},
+      {"carriage\rreturn", "\"carriage\rreturn\""},
+      {"2,5000 m/s (125 KHz)", "\"2,5000 m/s (125 KHz)\""},
+      {"semi;colon 'single'", "semi;colon 'single'"},
+  };
+  for (const QuoteCase& c : cases) EXPECT_EQ(CsvField(c.text), c.field) << c.text;
+  EXPECT_EQ(CsvLine({"a", "b,c", ""}), "a,\"b,c\",\r\n");
+}
+
+TEST(ResultsFields, CarryEveryParameterAndLeaveThoseOfAFailedReadoutEmpty) {
+  ParameterSet held;
+  held.family = "twa83n";
+  held.resolutionUm = 5.0;
+  held.interpolation = 1000;
+  held.direction = 1;
+  held.indexLength = 0;
+  held.speed = SpeedChoice{"2,5000 m/s (125 KHz)", 0};
+  UnitRecord r{"2024-05-17T14:03:22+02:00", 7, "SN0023", "twa83n", true, "", "", 1.25, &held};
+  const auto fields = ResultsFields(r);
+  ASSERT_EQ(fields.size(), ResultsHeader().size());
+  EXPECT_EQ(fields[4], "PASS");
+  EXPECT_EQ(fields[7], "1.250");
+  EXPECT_EQ(fields[8], "");  // pulses per turn: not a linear family's parameter
+  EXPECT_EQ(fields[10], "1000");
+  EXPECT_EQ(fields[14], "2,5000 m/s (125 KHz)");
+  EXPECT_EQ(fields[15], "0");
+
+  r.passed = false;
+  r.held = nullptr;
+  for (size_t i = 8; i < ResultsFields(r).size(); ++i) EXPECT_EQ(ResultsFields(r)[i], "") << i;
+  EXPECT_EQ(ResultsFields(r)[4], "FAIL");
+}
+
+TEST(IsoLocalTime, HasTheOffsetWithAColon) {
+  const std::string t = IsoLocalTime(0);
+  ASSERT_EQ(t.size(), 25u) << t;
+  EXPECT_EQ(t[10], 'T');
+  EXPECT_TRUE(t[19] == '+' || t[19] == '-') << t;
+  EXPECT_EQ(t[22], ':');
+}
+
+class ResultsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("results-csv-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    fs::permissions(dir_, fs::perms::owner_all);
+    fs::remove_all(dir_);
+  }
+  static std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  fs::path dir_;
+};
+
+TEST_F(ResultsFileTest, WritesTheHeaderOnceAcrossRuns) {
+  const fs::path p = dir_ / "r.csv";
+  UnitRecord r{"t", 1, "S,1", "rf71", false, "connect", "the encoder did not answer", 0.5, nullptr};
+  for (int run = 0; run < 2; ++run) {
+    ResultsFile f;
+    std::string error;
+    ASSERT_TRUE(f.Open(p.string(), error)) << error;
+    ASSERT_TRUE(f.Append(r, error)) << error;
+  }
+  const std::string text = Read(p);
+  const std::string header = CsvLine(ResultsHeader());
+  EXPECT_EQ(text.rfind(header, 0), 0u);
+  EXPECT_EQ(text.find(header, 1), std::string::npos);
+  EXPECT_EQ(text.substr(header.size()),
+            "t,1,\"S,1\",rf71,FAIL,connect,the encoder did not answer,0.500,,,,,,,,,\r\n"
+                "t,1,\"S,1\",rf71,FAIL,connect,the encoder did not answer,0.500,,,,,,,,,\r\n");
+}
+
+TEST_F(ResultsFileTest, AFileThatCannotBeOpenedSaysWhy) {
+  ResultsFile f;
+  std::string error;
+  EXPECT_FALSE(f.Open((dir_ / "missing" / "r.csv").string(), error));
+  EXPECT_NE(error.find("missing/r.csv"), std::string::npos) << error;
+  EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+struct TemplateCase {
+  const char* text;
+  uint64_t counter;
+  const char* serial;  // null: the template is refused
+};
+
+TEST(SerialTemplate, OneGroupOfZerosGivesZeroPaddedCounters) {
+  const TemplateCase cases[] = {
+      {"SN{0000}", 17, "SN0017"},
+      {"{00000000}", 12345678, "12345678"},
+      {"A{0}-B", 9, "A9-B"},
+      {"SN0000", 1, nullptr},
+      {"SN{}", 1, nullptr},
+      {"SN{00x0}", 1, nullptr},
+      {"SN{00}{00}", 1, nullptr},
+      {"SN{0{0}", 1, nullptr},
+      {"SN{00}}", 1, nullptr},
+      {"SN}00{", 1, nullptr},
+  };
+  for (const TemplateCase& c : cases) {
+    SerialTemplate t;
+    std::string error;
+    const bool ok = ParseSerialTemplate(c.text, t, error);
+    EXPECT_EQ(ok, c.serial != nullptr) << c.text << ": " << error;
+    if (!ok) {
+      EXPECT_NE(error.find(c.text), std::string::npos) << error;
+      continue;
+    }
+    std::string serial;
+    EXPECT_TRUE(FormatSerial(t, c.counter, serial));
+    EXPECT_EQ(serial, c.serial);
+  }
+}
+
+TEST(SerialTemplate, ACounterWiderThanItsGroupIsRefused) {
+  SerialTemplate t;
+  std::string error;
+  ASSERT_TRUE(ParseSerialTemplate("SN{00}", t, error));
+  std::string serial;
+  EXPECT_TRUE(FormatSerial(t, 99, serial));
+  EXPECT_FALSE(FormatSerial(t, 100, serial));
+}
+
+}  // namespace
+}  // namespace enc::production
