@@ -174,7 +174,8 @@ bool AppendToRecordFile(const std::string& path, const std::string& text, std::s
   }
   if (!ok && sized) {
     // Take back a partly written record so that a retry does not leave a broken line behind.
-    (void)::ftruncate(fd, before.st_size);
+    // Best effort: the failure being reported already says the record is not there.
+    if (::ftruncate(fd, before.st_size) != 0) err = err != 0 ? err : errno;
   }
   if (::close(fd) != 0 && ok) {
     err = errno;

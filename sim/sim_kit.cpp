@@ -30,6 +30,11 @@ std::string Num(uint64_t v) {
   return std::to_string(v);
 }
 
+// The microsecond by which the chip has executed everything it was given.
+int64_t DoneUs(const MpsseChip& chip) {
+  return static_cast<int64_t>((chip.NowCycle() + kCyclesPerUs - 1) / kCyclesPerUs);
+}
+
 }  // namespace
 
 struct SimKit::Device {
@@ -96,6 +101,23 @@ FtStatus SimKit::Enter(const char* call, const std::string& args, FtHandle handl
   const auto fault = faults_.callStatus.find(call);
   if (fault != faults_.callStatus.end()) return fault->second;
   return FT_OK;
+}
+
+void SimKit::TakeUntilUs(int64_t endUs) {
+  const int64_t now = clock_.NowUs();
+  if (endUs <= now) return;
+  // Time the chip was already busy for before now was counted by the call that made it busy.
+  lineTimeUs_ += endUs - std::max(now, lineEndUs_);
+  lineEndUs_ = std::max(lineEndUs_, endUs);
+  if (auto* virtualClock = dynamic_cast<VirtualClock*>(&clock_)) {
+    virtualClock->AdvanceToUs(endUs);  // not a wait of the program's: no SleepMs
+    return;
+  }
+  // Whole milliseconds only: what is left below one stays with the chip, which is still busy when
+  // the next write comes and goes on from where it is, so nothing is lost over many calls.
+  for (int64_t left = endUs - now; left >= 1000; left = endUs - clock_.NowUs()) {
+    clock_.SleepMs(static_cast<uint32_t>(left / 1000));
+  }
 }
 
 FtStatus SimKit::CreateDeviceInfoList(uint32_t* count) {
@@ -195,6 +217,9 @@ FtStatus SimKit::Read(FtHandle handle, void* buffer, uint32_t bytesToRead, uint3
   if (deliver < bytesToRead) {
     const uint32_t wait = d->readTimeoutMs == 0 ? kDefaultReadWaitMs : d->readTimeoutMs;
     clock_.SleepMs(std::min(wait, kLongestReadWaitMs));
+  } else if (timing_.lineTime) {
+    // The answer leaves the chip once the chip has clocked it in.
+    TakeUntilUs(std::max(clock_.NowUs(), DoneUs(d->chip)) + timing_.readRoundTripUs);
   }
   return FT_OK;
 }
@@ -213,6 +238,7 @@ FtStatus SimKit::Write(FtHandle handle, const void* buffer, uint32_t bytesToWrit
   d->chip.silentEcho = faults_.neverEcho;
   d->chip.Execute(static_cast<const uint8_t*>(buffer), taken);
   *bytesWritten = taken;
+  if (timing_.lineTime) TakeUntilUs(DoneUs(d->chip));
   return FT_OK;
 }
 

@@ -19,6 +19,22 @@ struct SimDeviceSpec {
   std::string serial = "SIM00001B";
 };
 
+// One USB round trip of a read: the chip sends what it has when its latency timer (1 ms, as the
+// kit is set up) runs out, and the host's next transfer slot comes after it.
+constexpr int64_t kUsbRoundTripUs = 1000;
+
+// How long the kit's calls take on the clock. A write returns once the chip has executed what it
+// was given: the clock moves to the cycle where the chip ends (clocked bits at the divisor's bit
+// period, pin and set-up commands at their fixed cycles). A read that finds its bytes costs one
+// USB round trip after the chip is done. On a virtual clock the time moves at once; on any other
+// clock (the system clock of --real-time) the call sleeps that long through Clock::SleepMs, so a
+// window's idle hook runs meanwhile, in whole milliseconds: the chip is still busy for the rest
+// when the next call comes, so nothing is lost over many calls.
+struct SimKitTiming {
+  bool lineTime = true;  // false: the calls take no time (the chip runs ahead of the clock)
+  int64_t readRoundTripUs = kUsbRoundTripUs;
+};
+
 // Faults apply to every device of the kit; set them before the calls they should affect.
 struct SimKitFaults {
   bool openRefused = false;         // OpenEx answers FT_DEVICE_NOT_OPENED
@@ -37,8 +53,9 @@ struct SimKitFaults {
 // Handles are numbered from 1 and never handed out twice, so a handle kept after its close is
 // answered FT_INVALID_HANDLE like one never opened. A read that finds fewer bytes than asked waits
 // the read timeout on the clock (1 s when no timeout was set; never longer than 10 s) and returns
-// what is there. The call log holds one line per call, e.g. "OpenEx(SIM00001B, 1)", "Write(1, 3)",
-// "SetBitMode(1, 0x00, 0x02)", "Read(1, 2)".
+// what is there; a read that finds them takes one USB round trip. A write takes the time the chip
+// needs to execute it (see SimKitTiming). The call log holds one line per call, e.g.
+// "OpenEx(SIM00001B, 1)", "Write(1, 3)", "SetBitMode(1, 0x00, 0x02)", "Read(1, 2)".
 class SimKit : public D2xx {
  public:
   explicit SimKit(Clock& clock);
@@ -51,6 +68,10 @@ class SimKit : public D2xx {
   size_t DeviceCountAttached() const;
   MpsseChip& Chip(size_t device = 0);
   SimKitFaults& Faults() { return faults_; }
+  SimKitTiming& Timing() { return timing_; }
+  // Time the kit's calls have taken on the clock so far (line time and read round trips, not the
+  // read timeouts of short reads), in microseconds.
+  int64_t LineTimeUs() const { return lineTimeUs_; }
   uint64_t CallCount() const { return calls_; }
   // Every driver call made, as "Name(args)" lines, for tests of call order and arguments.
   const std::vector<std::string>& CallLog() const { return callLog_; }
@@ -81,6 +102,9 @@ class SimKit : public D2xx {
   struct OpenState;
   Clock& clock_;
   SimKitFaults faults_;
+  SimKitTiming timing_;
+  int64_t lineTimeUs_ = 0;
+  int64_t lineEndUs_ = 0;  // the latest time a call took the clock to
   std::vector<std::unique_ptr<Device>> devices_;
   uint64_t calls_ = 0;
   std::vector<std::string> callLog_;
@@ -90,6 +114,8 @@ class SimKit : public D2xx {
   bool Unplugged() const;
   // Counts and logs the call, then answers the fault status for it, if any (0 = go on).
   FtStatus Enter(const char* call, const std::string& args, FtHandle handle, bool needsHandle);
+  // Lets the clock reach the given time (the call takes that long).
+  void TakeUntilUs(int64_t endUs);
   FtHandle nextHandle_ = 1;
 };
 

@@ -99,8 +99,9 @@ TEST_F(CliTest, TwoWireReadoutThatFailedInventsNoValues) {
 TEST_F(CliTest, CalibrationWithAFailedStepAppendsNoRecord) {
   const fs::path record = dir_ / "rec.txt";
   std::ofstream(record) << "earlier";
+  // The kit fails at the run's last driver call: the answer of its last result read.
   const JsonValue out =
-      RunJson({"--simulate", "rf71", "--service", "--sim-fault", "unplug-after=1401",
+      RunJson({"--simulate", "rf71", "--service", "--sim-fault", "unplug-after=1185",
                "--record-file", record.string(), "connect", "calibrate", "12345678"},
               1);
   ExpectFailure(out, {{}, "calibrate 12345678", "fail", "no record written"});

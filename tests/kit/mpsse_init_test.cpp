@@ -43,7 +43,8 @@ TEST_F(InitFixture, SetUpSequenceAndClock) {
   EXPECT_EQ(st.kit.ClockDivisor, 936u);
   EXPECT_EQ(sim.Chip().BitPeriodCycles(), 1874u);  // 32.017 kHz on SK
   EXPECT_EQ(sim.Chip().Pins().lowValue, 0x0B);
-  EXPECT_EQ(clock.NowMs(), 100);  // 50 + 20 + 30 ms of fixed waits
+  // 50 + 20 + 30 ms of fixed waits and the round trips of the two echo answers.
+  EXPECT_EQ(clock.NowMs(), 100 + 2 * sim::kUsbRoundTripUs / 1000);
   EXPECT_TRUE(Log().empty());
   EXPECT_EQ(st.kit.LastStatus, FT_OK);
 }

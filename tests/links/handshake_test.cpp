@@ -19,9 +19,23 @@ namespace {
 using test::LinkBench;
 using Bytes = std::vector<uint8_t>;
 
-int64_t ElapsedMs(const LinkBench& b, int64_t startUs) {
-  return (b.clock.NowUs() - startUs) / 1000;
-}
+// The handshake's own waits since a start: the virtual time that passed less the time the kit's
+// calls took on the line.
+struct Waits {
+  Waits(sim::SimKit& simKit, const Clock& virtualClock)
+      : kit(simKit),
+        clock(virtualClock),
+        startUs(virtualClock.NowUs()),
+        lineStartUs(simKit.LineTimeUs()) {}
+  explicit Waits(LinkBench& b) : Waits(b.bench.Kit(), b.clock) {}
+  int64_t Ms() const {
+    return (clock.NowUs() - startUs - (kit.LineTimeUs() - lineStartUs)) / 1000;
+  }
+  sim::SimKit& kit;
+  const Clock& clock;
+  int64_t startUs;
+  int64_t lineStartUs;
+};
 
 TEST(CommandApplyStore, OutcomesOfTheHandshake) {
   struct Case {
@@ -42,11 +56,11 @@ TEST(CommandApplyStore, OutcomesOfTheHandshake) {
   for (const Case& c : cases) {
     LinkBench b;
     for (const auto& f : c.faults) ASSERT_TRUE(b.bench.ApplyFault(f)) << f;
-    const int64_t start = b.clock.NowUs();
+    const Waits waits(b);
     EXPECT_EQ(CommandApplyStore(b.st), c.result) << c.name;
     EXPECT_EQ(b.Pulse().CommandWrites(), c.commandWrites) << c.name;
     EXPECT_EQ(b.Traced("read", reg::kCommandRegister).size(), c.polls) << c.name;
-    EXPECT_EQ(ElapsedMs(b, start), c.ms) << c.name;
+    EXPECT_EQ(waits.Ms(), c.ms) << c.name;
   }
 }
 
@@ -56,7 +70,8 @@ TEST(CommandApplyStore, SavesTwoHundredMillisecondsApartAndStores) {
   ASSERT_TRUE(CommandApplyStore(b.st));
   const auto writes = b.Traced("write", reg::kCommandRegister);
   ASSERT_EQ(writes.size(), 3u);
-  EXPECT_EQ(writes[2].timeUs - writes[1].timeUs, 200'000);
+  // 200 ms of waits and the second save's write frame on the line (40.73 ms).
+  EXPECT_NEAR(writes[2].timeUs - writes[1].timeUs, 240'729, 1);
   EXPECT_EQ(b.Pulse().Stored16(reg::kResolution), 2048);
 }
 
@@ -64,11 +79,11 @@ TEST(CommandApplyStore, PollsOnWhileTheEncoderIsBusy) {
   LinkBench b;
   // A command written just before keeps the encoder busy for the first poll.
   ASSERT_TRUE(PulseWrite(b.st, reg::kWrite8, reg::kCommandRegister, reg::kCommandActivate));
-  const int64_t start = b.clock.NowUs();
+  const Waits waits(b);
   EXPECT_TRUE(CommandApplyStore(b.st));
   EXPECT_EQ(b.Traced("read", reg::kCommandRegister).size(), 3u);
   EXPECT_EQ(b.st.handshake.CommandValue, 0);
-  EXPECT_EQ(ElapsedMs(b, start), 900);
+  EXPECT_EQ(waits.Ms(), 900);
   EXPECT_EQ(b.Pulse().CommandWrites(), (Bytes{2, 2, 4, 4}));
 }
 
@@ -80,10 +95,10 @@ TEST(CommandApplyStore, AFailedActivateGoesStraightToTheSaves) {
   ASSERT_TRUE(test::OpenKit(st, 2));
   // Driver writes: 1-2 the poll's frame and sampling, 3 the activate.
   driver.FailWrites({3}, FT_IO_ERROR);
-  const int64_t start = clock.NowUs();
+  const Waits waits(bench.Kit(), clock);
   EXPECT_TRUE(CommandApplyStore(st));
   EXPECT_EQ(bench.Pulse()->CommandWrites(), (Bytes{4, 4}));
-  EXPECT_EQ((clock.NowUs() - start) / 1000, 700);
+  EXPECT_EQ(waits.Ms(), 700);
 }
 
 TEST(WaitReady, SharesItsAttemptsWithinOneHandshake) {
@@ -110,10 +125,10 @@ TEST(CommandApply, WritesActivateOnlyWhenReady) {
   for (const Case& c : cases) {
     LinkBench b;
     if (c.fault != nullptr) b.bench.ApplyFault(c.fault);
-    const int64_t start = b.clock.NowUs();
+    const Waits waits(b);
     CommandApply(b.st);
     EXPECT_EQ(b.Pulse().CommandWrites(), c.commandWrites) << c.name;
-    EXPECT_EQ(ElapsedMs(b, start), c.ms) << c.name;
+    EXPECT_EQ(waits.Ms(), c.ms) << c.name;
   }
 }
 
@@ -123,17 +138,18 @@ TEST(I2cCommandPulse, WritesTheValueThenZeroThreeHundredMillisecondsLater) {
   EXPECT_EQ(b.TwoWire().CommandWrites(), (Bytes{4, 0}));
   const auto writes = b.Traced("write-stop", reg::kTwCommand);
   ASSERT_EQ(writes.size(), 2u);
-  // 300 ms between the two, plus the 2 ms every bus operation waits first.
-  EXPECT_EQ(writes[1].timeUs - writes[0].timeUs, 302'000);
+  // 300 ms between the two, plus the 2 ms every bus operation waits first, plus the second
+  // transaction on the line (0.36 ms at 100 kHz).
+  EXPECT_NEAR(writes[1].timeUs - writes[0].timeUs, 302'362, 1);
 }
 
 TEST(I2cCommandPulse, AFailedFirstWriteSendsNothingMore) {
   LinkBench b(0);
   b.bench.Kit().Faults().callStatus["Write"] = FT_IO_ERROR;
-  const int64_t start = b.clock.NowUs();
+  const Waits waits(b);
   EXPECT_FALSE(I2cCommandPulse(b.st, reg::kTwCommandStore));
   EXPECT_EQ(b.Traced("write-stop", reg::kTwCommand).size(), 1u);
-  EXPECT_EQ(ElapsedMs(b, start), 2);
+  EXPECT_EQ(waits.Ms(), 2);
 }
 
 TEST(ClearStatusWords, PassesOverTheWords) {
@@ -170,9 +186,9 @@ TEST(ClearStatusWords, PassesOverTheWords) {
 
 TEST(ClearStatusWords, NothingRaisedTakesOneWaitAndTwoReads) {
   LinkBench b;
-  const int64_t start = b.clock.NowUs();
+  const Waits waits(b);
   ClearStatusWords(b.st);
-  EXPECT_EQ(ElapsedMs(b, start), 300);
+  EXPECT_EQ(waits.Ms(), 300);
   ASSERT_EQ(b.st.trace.entries.size(), 2u);
   EXPECT_EQ(b.st.trace.entries[0].address, reg::kStatusWord);
   EXPECT_EQ(b.st.trace.entries[1].address, reg::kErrorWord);

@@ -249,7 +249,8 @@ TEST(PulseLink, EveryFrameIsTraced) {
   EXPECT_TRUE(t[0].ok);
   EXPECT_EQ(t[1].operation, "read");
   EXPECT_EQ(t[1].data, 0x0800u);
-  EXPECT_EQ(t[1].timeUs - t[0].timeUs, 5000);
+  // The 5 ms wait, then the read on the line: frame 28.735 ms, answer 12.494 ms, round trip 1 ms.
+  EXPECT_EQ(t[1].timeUs - t[0].timeUs, 5000 + 28735 + 12494 + sim::kUsbRoundTripUs);
   EXPECT_EQ(t[2].address, reg::kCommandRegister);
   EXPECT_FALSE(t[2].ok);
 }

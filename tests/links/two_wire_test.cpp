@@ -234,7 +234,11 @@ TEST(TwoWire, EveryTransactionIsTracedAfterTheTwoMillisecondWait) {
     EXPECT_EQ(t[i].address, expected[i].address) << i;
     EXPECT_EQ(t[i].data, expected[i].data) << i;
     EXPECT_TRUE(t[i].ok) << i;
-    EXPECT_EQ(t[i].timeUs - start, 2000 * static_cast<int64_t>(i + 1)) << i;
+    // The 2 ms wait, then the transaction on the line (under 1.5 ms at 100 kHz, a read's round
+    // trip included).
+    const int64_t gap = t[i].timeUs - (i == 0 ? start : t[i - 1].timeUs);
+    EXPECT_GE(gap, 2000) << i;
+    EXPECT_LT(gap, 3500) << i;
   }
 }
 

@@ -28,6 +28,35 @@ TEST(SimBench, EachCatalogueEntryGetsTheEncoderOfItsLink) {
   }
 }
 
+TEST(SimBench, LinkOperationsTakeTheirTimeOnTheLine) {
+  struct Case {
+    const char* name;
+    int entry;
+    std::function<bool(Station&)> op;
+    int64_t us;  // with the 2 ms wait of a two-wire operation
+  };
+  const Case cases[] = {
+      // 115 bytes out and 50 in at 31.23 us a bit, and the answer's USB round trip.
+      {"pulse read", 1, [](Station& st) { return PulseRead(st, reg::kRead16, reg::kResolution); },
+       28735 + 12494 + sim::kUsbRoundTripUs},
+      {"pulse write", 1,
+       [](Station& st) { return PulseWrite(st, reg::kWrite16, reg::kResolution, 4096); }, 40729},
+      // Three bytes out at 100 kHz (240 us) and 603 pin commands of 0.2 us: start, acknowledge
+      // clocks, redrives, stop and hold.
+      {"two-wire write with stop", 0,
+       [](Station& st) { return I2cWriteByteStop(st, reg::kTwCommand, 0); }, 2000 + 360},
+      // The address byte out and one byte in (160 us), 792 pin commands, the answer's round trip.
+      {"two-wire read", 0, [](Station& st) { return I2cReadByte(st, reg::kTwProbe); },
+       2000 + 320 + sim::kUsbRoundTripUs},
+  };
+  for (const Case& c : cases) {
+    LinkBench b(c.entry);
+    const int64_t start = b.clock.NowUs();
+    EXPECT_TRUE(c.op(b.st)) << c.name;
+    EXPECT_NEAR(b.clock.NowUs() - start, c.us, 2) << c.name;
+  }
+}
+
 TEST(SimBench, FaultNames) {
   struct Case {
     std::string name;

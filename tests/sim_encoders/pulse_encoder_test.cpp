@@ -78,6 +78,8 @@ TEST(SimPulseEncoder, CommandRegisterIsBusyForAWhileAfterActivateAndSave) {
       {reg::kCommandActivate, true}, {reg::kCommandSave, true}, {0, false}, {7, false}};
   for (const Case& c : cases) {
     LinkBench b;
+    // The encoder's own busy time to the millisecond: frames that take no time on the line.
+    b.bench.Kit().Timing().lineTime = false;
     ASSERT_TRUE(PulseWrite(b.st, reg::kWrite8, reg::kCommandRegister, c.value));
     const auto atOnce = Read8(b, reg::kCommandRegister);
     ASSERT_TRUE(atOnce.has_value());
@@ -176,6 +178,7 @@ TEST(SimPulseEncoder, ATurnCountsTheProgrammedResolution) {
 
 TEST(SimPulseEncoder, ReadingTheLowWordLatchesTheHighWord) {
   LinkBench b;
+  b.bench.Kit().Timing().lineTime = false;  // counts to the millisecond
   b.Pulse().Preset16(reg::kPositionLow, 0xFFF0);
   b.bench.SetSpeedRpm(60);  // 4096 counts a second
   ASSERT_EQ(Read16(b, reg::kPositionLow), 0xFFF0);

@@ -84,9 +84,145 @@ TEST_F(SimKitFixture, WriteRunsTheChipOnlyInMpsseMode) {
   EXPECT_EQ(n, 2u);
   EXPECT_EQ(buf[0], 0xFA);
   EXPECT_EQ(buf[1], 0xAA);
-  EXPECT_EQ(clock.NowUs(), 0);  // a full read does not wait
+  EXPECT_EQ(clock.NowUs(), kUsbRoundTripUs);  // a full read waits its round trip only
   ASSERT_EQ(kit.SetBitMode(h, 0x00, 0x00), FT_OK);
   EXPECT_FALSE(kit.Chip().MpsseMode());
+}
+
+// Line time: how long the kit's calls take on the clock.
+struct LineTimeFixture : SimKitFixture {
+  FtHandle h = 0;
+  void SetUp() override {
+    h = Open();
+    ASSERT_EQ(kit.SetBitMode(h, 0x00, 0x02), FT_OK);
+  }
+  // 60 MHz base, the divisor, SK/DO/CS driven.
+  void SetUpClock(uint16_t divisor) {
+    ASSERT_EQ(Write(h, {0x8A, 0x86, static_cast<uint8_t>(divisor & 0xFF),
+                        static_cast<uint8_t>(divisor >> 8), 0x80, 0x03, 0x0B}),
+              FT_OK);
+  }
+  // Bytes clocked out (0x11 0x00 0x00 byte, n times), as a pulse frame goes out.
+  static std::vector<uint8_t> ByteOut(size_t n) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < n; ++i) out.insert(out.end(), {0x11, 0x00, 0x00, 0xFF});
+    return out;
+  }
+  static std::vector<uint8_t> ByteIn(size_t n) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < n; ++i) out.insert(out.end(), {0x20, 0x00, 0x00});
+    return out;
+  }
+  static std::vector<uint8_t> PinWrites(size_t n) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < n; ++i) out.insert(out.end(), {0x80, 0x03, 0x0B});
+    return out;
+  }
+  // Time a write takes, in microseconds.
+  int64_t WriteTakesUs(const std::vector<uint8_t>& bytes) {
+    const int64_t before = clock.NowUs();
+    EXPECT_EQ(Write(h, bytes), FT_OK);
+    return clock.NowUs() - before;
+  }
+};
+
+TEST_F(LineTimeFixture, AWriteTakesTheTimeTheChipNeedsForIt) {
+  struct Case {
+    const char* name;
+    uint16_t divisor;
+    std::vector<uint8_t> bytes;
+    int64_t us;
+  };
+  // One bit is 2 * (1 + divisor) cycles of 60 MHz; a pin command 12 cycles.
+  const Case cases[] = {
+      {"pulse read frame: 115 bytes out", 936, ByteOut(115), 28735},  // 920 * 31.233 us
+      {"pulse write frame: 163 bytes out", 936, ByteOut(163), 40729},
+      {"pulse answer: 50 bytes in", 936, ByteIn(50), 12494},
+      {"one byte out at 100 kHz", 299, ByteOut(1), 80},
+      {"bus hold: 299 pin writes", 299, PinWrites(299), 60},  // 3588 cycles
+      {"an echo command", 936, {0xAA}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUpClock(c.divisor);
+    EXPECT_EQ(WriteTakesUs(c.bytes), c.us);
+  }
+}
+
+TEST_F(LineTimeFixture, AReadTakesOneRoundTripAndAShortReadItsTimeout) {
+  SetUpClock(936);
+  ASSERT_EQ(Write(h, ByteIn(50)), FT_OK);
+  uint8_t buf[60] = {};
+  uint32_t n = 0;
+  int64_t before = clock.NowUs();
+  ASSERT_EQ(kit.Read(h, buf, 50, &n), FT_OK);
+  EXPECT_EQ(clock.NowUs() - before, kUsbRoundTripUs);
+  ASSERT_EQ(kit.SetTimeouts(h, 300, 300), FT_OK);
+  before = clock.NowUs();
+  ASSERT_EQ(kit.Read(h, buf, 1, &n), FT_OK);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(clock.NowUs() - before, 300'000);  // the timeout, no round trip on top
+  kit.Timing().readRoundTripUs = 250;
+  ASSERT_EQ(Write(h, {0xAA}), FT_OK);
+  before = clock.NowUs();
+  ASSERT_EQ(kit.Read(h, buf, 2, &n), FT_OK);
+  EXPECT_EQ(clock.NowUs() - before, 250);
+}
+
+TEST_F(LineTimeFixture, TheKitCountsTheTimeItTookAndCanTakeNone) {
+  SetUpClock(936);
+  const int64_t setUp = kit.LineTimeUs();
+  ASSERT_EQ(Write(h, ByteOut(115)), FT_OK);
+  EXPECT_EQ(kit.LineTimeUs() - setUp, 28735);
+  // Waits of the program's own are not line time.
+  clock.SleepMs(100);
+  EXPECT_EQ(kit.LineTimeUs() - setUp, 28735);
+
+  kit.Timing().lineTime = false;
+  const int64_t before = clock.NowUs();
+  ASSERT_EQ(Write(h, ByteOut(115)), FT_OK);
+  uint8_t buf[2];
+  uint32_t n = 0;
+  ASSERT_EQ(Write(h, {0xAA}), FT_OK);
+  ASSERT_EQ(kit.Read(h, buf, 2, &n), FT_OK);
+  EXPECT_EQ(clock.NowUs(), before);
+  EXPECT_EQ(kit.LineTimeUs() - setUp, 28735);
+}
+
+// A clock that is not the virtual one (the system clock in real runs): the kit waits through
+// SleepMs, so that a window's idle hook runs meanwhile.
+class SleepingClock : public Clock {
+ public:
+  void SleepMs(uint32_t ms) override {
+    sleeps.push_back(ms);
+    nowUs_ += int64_t{ms} * 1000;
+  }
+  int64_t NowUs() const override { return nowUs_; }
+  CalendarTime LocalNow() const override { return {}; }
+  bool IsVirtual() const override { return false; }
+  std::vector<uint32_t> sleeps;
+
+ private:
+  int64_t nowUs_ = 0;
+};
+
+TEST(SimKitLineTime, OnAnyOtherClockTheKitSleepsTheLineTimeInWholeMilliseconds) {
+  SleepingClock clock;
+  SimKit kit(clock);
+  FtHandle h = 0;
+  ASSERT_EQ(kit.OpenEx("SIM00001B", FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+  ASSERT_EQ(kit.SetBitMode(h, 0x00, 0x02), FT_OK);
+  std::vector<uint8_t> frame{0x8A, 0x86, 0xA8, 0x03};  // divisor 936
+  for (int i = 0; i < 115; ++i) frame.insert(frame.end(), {0x11, 0x00, 0x00, 0x00});
+  uint32_t written = 0;
+  ASSERT_EQ(kit.Write(h, frame.data(), static_cast<uint32_t>(frame.size()), &written), FT_OK);
+  // 28.736 ms (the frame and two set-up commands): 28 ms, the chip still busy for the rest.
+  EXPECT_EQ(clock.sleeps, std::vector<uint32_t>{28});
+  // The next write goes on from where the chip is, so the rest is not lost: 57.470 ms in all.
+  ASSERT_EQ(kit.Write(h, frame.data() + 4, static_cast<uint32_t>(frame.size() - 4), &written),
+            FT_OK);
+  EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{28, 29}));
+  EXPECT_EQ(kit.LineTimeUs(), 57470);
 }
 
 TEST_F(SimKitFixture, ShortReadWaitsTheReadTimeout) {
