@@ -18,15 +18,9 @@ namespace enc::cli {
 
 namespace {
 
-struct UnitResult {
-  int unit = 0;
-  std::string serial;
-  std::string family;
-  bool passed = false;
-  std::string failedStep;
-  std::string reason;
-  double seconds = 0;
-  std::optional<production::ParameterSet> held;
+// A unit's line of the results file, with the parameters it points to kept alive here.
+struct UnitResult : production::UnitRecord {
+  std::optional<production::ParameterSet> heldSet;
 };
 
 std::string OneDecimal(double v) {
@@ -188,8 +182,8 @@ class Batch {
     ActionResult last;
     for (int poll = 1; poll <= kDetectPolls; ++poll) {
       if (io_.stop != nullptr && *io_.stop != 0) break;
-      io_.err << "\rwaiting for encoder " << unit << " (" << poll << " of " << kDetectPolls
-              << ")" << std::flush;
+      io_.err << "\rwaiting for encoder " << unit << " (" << poll << " of " << kDetectPolls << ")"
+              << std::flush;
       last = RunAction(s, connect);
       if (!last.Failed()) {
         io_.err << "\n";
@@ -226,21 +220,14 @@ class Batch {
     std::string error;
     if (production::ReadHeldSet(*s.st, held, error)) {
       r.family = held.family;
-      r.held = held;
+      r.heldSet = held;
     }
   }
 
   bool Record(const UnitResult& r) {
-    production::UnitRecord rec;
+    production::UnitRecord rec = r;
     rec.time = production::IsoLocalTime(std::time(nullptr));
-    rec.unit = r.unit;
-    rec.serial = r.serial;
-    rec.family = r.family;
-    rec.passed = r.passed;
-    rec.failedStep = r.failedStep;
-    rec.reason = r.reason;
-    rec.seconds = r.seconds;
-    rec.held = r.held ? &*r.held : nullptr;
+    rec.held = r.heldSet ? &*r.heldSet : nullptr;
     std::string error;
     if (results_->Append(rec, error)) return true;
     io_.err << "encoder-cli: " << error << "; the batch stops\n";
