@@ -1,12 +1,6 @@
 #include "production/results_csv.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace enc::production {
 
@@ -38,10 +32,6 @@ std::vector<std::string> ParameterFields(const ParameterSet* p) {
   }
   if (p->hysteresis) f[8] = Number(*p->hysteresis);
   return f;
-}
-
-std::string SystemError(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
 }
 
 }  // namespace
@@ -97,50 +87,14 @@ std::string IsoLocalTime(std::time_t t) {
   return std::string(date) + zone;
 }
 
-ResultsFile::~ResultsFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool ResultsFile::Open(const std::string& path, std::string& error) {
-  path_ = path;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    error = SystemError("cannot open the results file", path);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
-    error = SystemError("cannot read the size of the results file", path);
-    return false;
-  }
-  if (st.st_size > 0) return true;
-  return WriteAll(CsvLine(ResultsHeader()), error);
+  if (!file_.Open(path, "the results file", error)) return false;
+  if (!file_.Empty()) return true;
+  return file_.Write(CsvLine(ResultsHeader()), error);
 }
 
 bool ResultsFile::Append(const UnitRecord& record, std::string& error) {
-  return WriteAll(CsvLine(ResultsFields(record)), error);
-}
-
-bool ResultsFile::WriteAll(const std::string& text, std::string& error) {
-  if (fd_ < 0) {
-    error = "the results file is not open";
-    return false;
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = SystemError("cannot write the results file", path_);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd_) != 0) {
-    error = SystemError("cannot flush the results file", path_);
-    return false;
-  }
-  return true;
+  return file_.Write(CsvLine(ResultsFields(record)), error);
 }
 
 }  // namespace enc::production

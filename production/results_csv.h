@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "production/append_file.h"
 #include "production/parameter_set.h"
 
 namespace enc::production {
@@ -36,19 +37,12 @@ std::string IsoLocalTime(std::time_t t);
 // An append-only results file; the header is written when the file is new or empty.
 class ResultsFile {
  public:
-  ResultsFile() = default;
-  ResultsFile(const ResultsFile&) = delete;
-  ResultsFile& operator=(const ResultsFile&) = delete;
-  ~ResultsFile();
-
   bool Open(const std::string& path, std::string& error);
   // Writes the line whole, then flushes it to the disk.
   bool Append(const UnitRecord& record, std::string& error);
 
  private:
-  bool WriteAll(const std::string& text, std::string& error);
-  int fd_ = -1;
-  std::string path_;
+  AppendFile file_;
 };
 
 }  // namespace enc::production
