@@ -24,6 +24,7 @@
 #include "connect/family.h"
 #include "form/station.h"
 #include "kit/clock.h"
+#include "production/apply_set.h"
 #include "sim/sim_encoders.h"
 
 namespace enc::bench {
@@ -98,6 +99,15 @@ class BenchSession {
     const Mark now = Now();
     return {now.us - before.us, now.waitUs - before.waitUs, now.lineUs - before.lineUs,
             now.cpuMs - before.cpuMs};
+  }
+
+  // The readout a batch makes for its results file.
+  void ReadBack(Row& row) {
+    const Mark before = Now();
+    production::ParameterSet held;
+    std::string error;
+    row.outcome = production::ReadHeldSet(*s_.st, held, error) ? "ok" : "fail";
+    row.cost = Since(before);
   }
 
   void Action(const cli::Action& action, Row& row) {
@@ -213,6 +223,94 @@ bool RunScript(const Script& script, const std::string& record, std::vector<Row>
   return true;
 }
 
+// A batch that applies a set differing from the unit's parameters in four of them. The set is
+// taken from a first simulated encoder changed by hand; each unit is a fresh simulated encoder.
+struct BatchCase {
+  const char* family;
+  std::vector<std::vector<std::string>> changes;  // the four parameters that differ
+};
+
+const std::vector<BatchCase>& BatchCases() {
+  static const std::vector<BatchCase> cases{
+      {"rf71",
+       {{"set", "resolution", "2048"},
+        {"set", "direction", "inverted"},
+        {"set", "index-length", "180"},
+        {"set", "speed", "0"}}},
+      {"twa83n",
+       {{"set", "resolution", "2,5"},
+        {"set", "direction", "inverted"},
+        {"set", "index-length", "180"},
+        {"set", "speed", "1"}}},
+  };
+  return cases;
+}
+
+bool OneAction(const char* family, const std::string& record, std::vector<std::string> words,
+               cli::Action& action) {
+  std::vector<std::string> args = BaseArgs(family, record);
+  args.insert(args.end(), words.begin(), words.end());
+  const cli::ParseResult parsed = cli::ParseCommandLine(args);
+  if (!parsed.ok || parsed.options.actions.size() != 1) {
+    std::fprintf(stderr, "operation_bench: %s\n", parsed.error.c_str());
+    return false;
+  }
+  action = parsed.options.actions.front();
+  return true;
+}
+
+// Rows of one unit: start-up, connect, apply-set, the results readout, then the unit's total.
+bool RunBatchUnits(const BatchCase& c, const std::string& record, const std::string& setPath,
+                   int units, std::vector<Row>& rows) {
+  const cli::ParseResult base = cli::ParseCommandLine(BaseArgs(c.family, record));
+  if (!base.ok) return false;
+  cli::Action action;
+  {
+    Row ignored;
+    BenchSession source(base.options, ignored);
+    for (const auto& words : c.changes) {
+      if (!OneAction(c.family, record, words, action)) return false;
+      source.Action(action, ignored);
+    }
+    if (!OneAction(c.family, record, {"save-set", setPath}, action)) return false;
+    source.Action(action, ignored);
+    if (ignored.outcome != "ok") {
+      std::fprintf(stderr, "operation_bench: the set of %s was not saved\n", c.family);
+      return false;
+    }
+  }
+  cli::Action connect;
+  cli::Action apply;
+  if (!OneAction(c.family, record, {"connect"}, connect) ||
+      !OneAction(c.family, record, {"apply-set", setPath}, apply)) {
+    return false;
+  }
+  for (int unit = 1; unit <= units; ++unit) {
+    const size_t first = rows.size();
+    rows.push_back({"unit start-up (kit connect)", c.family, "", {}});
+    BenchSession session(base.options, rows.back());
+    rows.push_back({"unit connect", c.family, "", {}});
+    session.Action(connect, rows.back());
+    rows.push_back({"unit apply-set (4 differ)", c.family, "", {}});
+    session.Action(apply, rows.back());
+    rows.push_back({"unit readout for the results", c.family, "", {}});
+    session.ReadBack(rows.back());
+    Row total{"unit total", c.family, "ok", {}};
+    for (size_t r = first; r < rows.size(); ++r) {
+      const Mark& m = rows[r].cost;
+      total.cost.us += m.us;
+      total.cost.waitUs += m.waitUs;
+      total.cost.lineUs += m.lineUs;
+      total.cost.cpuMs += m.cpuMs;
+      if (rows[r].outcome != "ok") total.outcome = "fail";
+    }
+    rows.push_back(total);
+    // Only the last unit's rows are kept: every unit takes the same clock time.
+    if (unit < units) rows.resize(first);
+  }
+  return true;
+}
+
 double Ms(int64_t us) {
   return static_cast<double>(us) / 1000.0;
 }
@@ -226,6 +324,20 @@ void PrintTable(const std::vector<Row>& rows) {
     std::printf("%-30s %-7s %-8s %10.1f %10.1f %10.1f %9.1f %9.1f %8.2f\n", r.operation.c_str(),
                 r.family.c_str(), r.outcome.c_str(), Ms(c.us), Ms(floorUs), Ms(c.waitUs),
                 Ms(c.lineUs), Ms(c.us - floorUs), c.cpuMs);
+  }
+}
+
+// A batch unit's host time next to its floor: the share the host adds to the line's own time.
+void PrintUnitOverhead(const std::vector<Row>& rows) {
+  std::printf("\n%-8s %12s %12s %12s %10s %12s\n", "family", "unit ms", "floor ms", "idle ms",
+              "cpu ms", "cpu / floor");
+  for (const Row& r : rows) {
+    if (r.operation != "unit total") continue;
+    const Mark& c = r.cost;
+    const int64_t floorUs = c.waitUs + c.lineUs;
+    std::printf("%-8s %12.1f %12.1f %12.1f %10.2f %11.3f%%\n", r.family.c_str(), Ms(c.us),
+                Ms(floorUs), Ms(c.us - floorUs), c.cpuMs,
+                floorUs > 0 ? 100.0 * c.cpuMs / Ms(floorUs) : 0.0);
   }
 }
 
@@ -244,15 +356,20 @@ int Run(int argc, char** argv) {
       (std::filesystem::temp_directory_path() /
        ("operation_bench_" + std::to_string(static_cast<long>(::getpid())) + ".txt"))
           .string();
+  const std::string setPath = record + ".set.json";
   std::vector<std::vector<Row>> runs;
   for (int i = 0; i < repeat; ++i) {
     std::vector<Row> rows;
     for (const Script& script : Scripts()) {
       if (!RunScript(script, record, rows)) return 1;
     }
+    for (const BatchCase& c : BatchCases()) {
+      if (!RunBatchUnits(c, record, setPath, 3, rows)) return 1;
+    }
     runs.push_back(std::move(rows));
   }
   std::filesystem::remove(record);
+  std::filesystem::remove(setPath);
   // The median CPU time of each row over the runs; the clock times are the same in every run.
   std::vector<Row> table = runs.front();
   for (size_t r = 0; r < table.size(); ++r) {
@@ -262,6 +379,7 @@ int Run(int argc, char** argv) {
     table[r].cost.cpuMs = cpu[cpu.size() / 2];
   }
   PrintTable(table);
+  PrintUnitOverhead(table);
   std::printf(
       "\nfloor = waits (the fixed sleeps of the operation) + line (the simulated kit's line time:\n"
       "clocked bits at the divisor's bit period, pin commands, %lld us per read round trip);\n"
