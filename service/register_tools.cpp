@@ -19,7 +19,11 @@ bool ReadByteField(Station& st, const Edit& field, uint8_t& value) {
   int64_t typed = 0;
   if (!ReadIntField(st, field, typed)) return false;
   if (typed < 0 || typed > 255) {
-    st.ReportError(field.Name() + ": '" + field.Text + "' is not a value from 0 to 255");
+    // Named by the caption the operator sees ("AB_VTOP"), in the window's language.
+    const std::string head = FieldCaption(st, field) + ": '" + field.Text + "' ";
+    const bool italian = LanguageChoice(st) == 1;
+    st.ReportError(head + "is not a value from 0 to 255",
+                   head + (italian ? "non è un valore da 0 a 255" : "is not a value from 0 to 255"));
     return false;
   }
   value = static_cast<uint8_t>(typed);

@@ -135,8 +135,27 @@ TEST(RegisterWrites, ANumberOutsideOneByteIsRefusedAndNothingIsWritten) {
       EXPECT_EQ(WriteIcon(f, mainFilter).Pic, pic) << text;
       ASSERT_EQ(b.st.errors.size(), 1u) << text;
       EXPECT_EQ(b.st.errors[0],
-                WriteField(f, mainFilter).Name() + ": '" + text + "' is not a value from 0 to 255");
+                WriteButton(f, mainFilter).Text + ": '" + text + "' is not a value from 0 to 255");
     }
+  }
+}
+
+// The dialog names the register by the caption the operator sees, in the window's language.
+TEST(RegisterWrites, TheOutOfRangeDialogSpeaksTheWindowsLanguage) {
+  for (const char* lang : {"EN", "IT"}) {
+    BenchStation b;
+    b.st.lang.Lang = lang;
+    std::vector<ErrorDialog> shown;
+    b.st.onError = [&shown](const ErrorDialog& d) { shown.push_back(d); };
+    b.st.form.Edit3.Text = "300";
+    b.st.form.Button18.Click();
+    ASSERT_EQ(shown.size(), 1u) << lang;
+    const std::string expected = std::string("AB_VTOP: '300' ") +
+                                 (lang[0] == 'I' ? "non è un valore da 0 a 255"
+                                                 : "is not a value from 0 to 255");
+    EXPECT_EQ(shown[0].text, expected);
+    EXPECT_EQ(shown[0].text.find("Edit"), std::string::npos) << shown[0].text;
+    EXPECT_FALSE(shown[0].title.empty());
   }
 }
 
