@@ -40,6 +40,15 @@ bool Selection(const ComboBox& box, int count, std::optional<int>& out) {
   return true;
 }
 
+}  // namespace
+
+std::string ChosenFamily(const Station& st) {
+  const int entry = st.form.ComboBox1.ItemIndex();
+  return entry >= 0 && entry <= 6 ? kCatalogueOptionNames[entry] : "";
+}
+
+namespace {
+
 bool Missing(std::string& error, const std::string& key, const std::string& field) {
   error = "the readout left " + key + " unknown (" + field + " holds nothing)";
   return false;
@@ -48,13 +57,12 @@ bool Missing(std::string& error, const std::string& key, const std::string& fiel
 // The set the fields of the parameter page show, for the connected family.
 bool SetFromFields(const Station& st, ParameterSet& out, std::string& error) {
   const TForm1& f = st.form;
-  const int entry = f.ComboBox1.ItemIndex();
-  if (entry < 0 || entry > 6) {
+  ParameterSet s;
+  s.family = ChosenFamily(st);
+  if (s.family.empty()) {
     error = "no family is chosen";
     return false;
   }
-  ParameterSet s;
-  s.family = kCatalogueOptionNames[entry];
   Offered offered;
   OfferedBy(s.family, offered);
   if (offered.resolution && !WholeField(f.Edit2, s.resolution.emplace())) {

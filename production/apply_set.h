@@ -27,6 +27,9 @@ struct ApplyOutcome {
   std::vector<VerifyRow> report;     // empty when the set was refused before anything was written
 };
 
+// The option name of the family chosen in the window ("rf71"); "" when none is.
+std::string ChosenFamily(const Station& st);
+
 // Runs the window's readout of the connected encoder and takes the set from the fields it filled.
 // False with the reason when no encoder is connected, a register did not answer or a field holds
 // nothing: a value is never guessed.
