@@ -19,6 +19,8 @@
 #include <map>
 
 #include "form/station.h"
+#include "qt/logo_menu.h"
+#include "qt/window_log.h"
 
 namespace enc::qt {
 
@@ -97,7 +99,8 @@ struct FormWindow::Binding {
   std::vector<std::string> lines;  // memo lines shown
 };
 
-FormWindow::FormWindow(Station& st, QWidget* parent) : QWidget(parent), st_(st) {
+FormWindow::FormWindow(Station& st, QWidget* parent)
+    : QWidget(parent), st_(st), log_(std::make_unique<WindowLog>(st)) {
   setObjectName(QStringLiteral("Form1"));
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setPixelSize(12);
@@ -108,6 +111,11 @@ FormWindow::FormWindow(Station& st, QWidget* parent) : QWidget(parent), st_(st) 
   st_.onError = [this](const ErrorDialog& e) { ShowError(Q(e.title), Q(e.text)); };
   Build();
   HookLiveView();
+  logoMenu_ = new LogoMenu(*this, st_, *log_);
+  log_->onProblem = [this](const std::string& problem) {
+    logProblem_ = problem;
+    RefreshStatusLine();
+  };
   Refresh();
   ticker_.setSingleShot(true);
   ticker_.setTimerType(Qt::PreciseTimer);
@@ -225,25 +233,26 @@ void FormWindow::Connect(Binding& b) {
     case ControlKind::Button: {
       auto* button = static_cast<Button*>(c);
       connect(static_cast<QPushButton*>(b.widget), &QPushButton::clicked, this,
-              [this, button] { Post([button] { button->Click(); }); });
+              [this, button] { PostAction(*button, {}, [button] { button->Click(); }); });
       break;
     }
     case ControlKind::ComboBox: {
       auto* combo = static_cast<ComboBox*>(c);
       connect(static_cast<QComboBox*>(b.widget), &QComboBox::activated, this,
-              [this, combo](int index) { Post([combo, index] { combo->SetItemIndex(index); }); });
+              [this, combo](int index) { Select(*combo, index); });
       break;
     }
     case ControlKind::CheckBox: {
       auto* box = static_cast<CheckBox*>(c);
-      connect(static_cast<QCheckBox*>(b.widget), &QCheckBox::clicked, this,
-              [this, box](bool on) { Post([box, on] { box->Checked = on; }); });
+      connect(static_cast<QCheckBox*>(b.widget), &QCheckBox::clicked, this, [this, box](bool on) {
+        PostAction(*box, on ? "on" : "off", [box, on] { box->Checked = on; });
+      });
       break;
     }
     case ControlKind::Image: {
       auto* image = static_cast<Image*>(c);
       auto* w = static_cast<ModelImage*>(b.widget);
-      w->onClick = [this, image] { Post([image] { image->Click(); }); };
+      w->onClick = [this, image] { PostAction(*image, {}, [image] { image->Click(); }); };
       if (image->OnClick) w->setCursor(Qt::PointingHandCursor);
       break;
     }
@@ -282,6 +291,7 @@ void FormWindow::Refresh() {
     setFixedSize(form.Width, form.Height);
   }
   for (Binding& b : bindings_) RefreshOne(b);
+  if (logoMenu_ != nullptr) logoMenu_->Follow();
   RefreshStacking();
   RefreshStatusLine();
   if (liveView_ && liveView_->isVisible()) liveView_->Follow();
@@ -436,19 +446,21 @@ void FormWindow::RefreshStatusLine() {
     statusLine_->setPalette(pal);
   }
   const auto* icon = st_.form.FindAs<Image>(st_.FailedIcon, ControlKind::Image);
-  const bool show = icon != nullptr && !icon->Hint.Empty() && icon->Showing() &&
-                    (icon->Pic == Picture::Fail || icon->Pic == Picture::Warning);
-  if (!show) {
+  const bool failure = icon != nullptr && !icon->Hint.Empty() && icon->Showing() &&
+                       (icon->Pic == Picture::Fail || icon->Pic == Picture::Warning);
+  if (!failure && logProblem_.empty()) {
     statusLine_->hide();
     return;
   }
+  const bool italian = LanguageChoice(st_) == 1;
+  const QString logNotice = italian ? QStringLiteral("Registro delle azioni non scritto: ")
+                                    : QStringLiteral("Run log not written: ");
+  const QString full = failure ? Q(icon->Hint.In(LanguageChoice(st_))) : logNotice + Q(logProblem_);
   const QRect where(8, height() - 22, width() - 16, 20);
   if (statusLine_->geometry() != where) statusLine_->setGeometry(where);
-  const QString text =
-      statusLine_->fontMetrics().elidedText(Q(icon->Hint.In(LanguageChoice(st_))), Qt::ElideRight,
-                                            where.width());
+  const QString text = statusLine_->fontMetrics().elidedText(full, Qt::ElideRight, where.width());
   if (statusLine_->text() != text) statusLine_->setText(text);
-  statusLine_->setToolTip(Q(icon->Hint.In(LanguageChoice(st_))));
+  statusLine_->setToolTip(full);
   statusLine_->show();
   statusLine_->raise();
 }
@@ -471,11 +483,16 @@ void FormWindow::RefreshStacking() {
       b->zOrder = b->control->ZOrder;
     }
   }
+  if (logoMenu_ != nullptr) logoMenu_->Logo()->raise();
 }
 
-void FormWindow::RunGuarded(const std::function<void()>& handler) {
+void FormWindow::RunGuarded(const std::function<void()>& handler, bool job) {
   try {
-    st_.dispatcher.Run(handler);
+    if (job) {
+      handler();
+    } else {
+      st_.dispatcher.Run(handler);
+    }
   } catch (const std::exception& e) {
     ShowError(windowTitle(), QString::fromUtf8(e.what()));
   } catch (...) {
@@ -484,7 +501,18 @@ void FormWindow::RunGuarded(const std::function<void()>& handler) {
 }
 
 void FormWindow::Post(std::function<void()> handler) {
-  pending_.push_back(std::move(handler));
+  pending_.push_back(Pending{std::move(handler)});
+  Drain();
+}
+
+void FormWindow::PostAction(const Control& control, const std::string& what,
+                            std::function<void()> handler) {
+  pending_.push_back(Pending{std::move(handler), false, &control, ActionName(st_, control, what)});
+  Drain();
+}
+
+void FormWindow::PostJob(std::function<void()> job) {
+  pending_.push_back(Pending{std::move(job), true});
   Drain();
 }
 
@@ -492,10 +520,13 @@ void FormWindow::Drain() {
   if (draining_ || st_.dispatcher.Busy()) return;
   draining_ = true;
   while (!pending_.empty()) {
-    std::function<void()> handler = std::move(pending_.front());
+    Pending next = std::move(pending_.front());
     pending_.pop_front();
-    RunGuarded(handler);
+    if (next.control != nullptr) log_->Begin(std::move(next.action), next.control);
+    RunGuarded(next.run, next.job);
     Refresh();
+    log_->EndFromIcons();
+    log_->WatchRuns();
   }
   draining_ = false;
   ScheduleTick();
@@ -516,6 +547,7 @@ void FormWindow::Tick() {
     ShowError(windowTitle(), QString());
   }
   if (fired > 0) Refresh();
+  log_->WatchRuns();
   Drain();
 }
 
@@ -523,6 +555,15 @@ void FormWindow::Idle() {
   Refresh();
   // Input waits for the handler to end; ticks see the dispatcher busy and wait too.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void FormWindow::Select(ComboBox& list, int index) {
+  const auto select = [&list, index] { list.SetItemIndex(index); };
+  // Selecting the entry already selected runs nothing: no action to log.
+  if (index == list.ItemIndex()) return Post(select);
+  const bool listed = index >= 0 && index < list.Count();
+  PostAction(list, "= " + (listed ? list.Items()[static_cast<size_t>(index)] : std::string()),
+             select);
 }
 
 bool FormWindow::EditKey(Binding& b, QKeyEvent* event) {
@@ -583,6 +624,8 @@ bool FormWindow::EditKey(Binding& b, QKeyEvent* event) {
 
   const bool atEnd = line->cursorPosition() == line->text().size() && !line->hasSelectedText();
   char32_t insertAtCursor = 0;
+  const bool enter = key == kKeyEnter;
+  if (enter) log_->Begin(ActionName(st_, *edit, "Enter: " + edit->Text), edit);
   RunGuarded([&] {
     if (typed == 0 || atEnd) {
       edit->KeyPress(key, typed);
@@ -597,6 +640,10 @@ bool FormWindow::EditKey(Binding& b, QKeyEvent* event) {
     if (ch >= 0x20) insertAtCursor = ch;
   });
   Refresh();
+  if (enter) {
+    log_->EndFromIcons();
+    log_->WatchRuns();
+  }
   if (insertAtCursor != 0) {
     line->insert(QString::fromUcs4(&insertAtCursor, 1));
     edit->Text = line->text().toStdString();
@@ -616,7 +663,13 @@ void FormWindow::EditFocusOut(Binding& b, Qt::FocusReason reason) {
     return;
   }
   auto* edit = static_cast<Edit*>(b.control);
-  Post([edit] { edit->Exit(); });
+  if (!edit->OnExit) return Post([edit] { edit->Exit(); });
+  PostAction(*edit, "exit: " + edit->Text, [edit] { edit->Exit(); });
+}
+
+bool FormWindow::OpenRunLog(const std::string& file) {
+  std::string error;
+  return log_->Open(file, error);
 }
 
 void FormWindow::ShowError(const QString& title, const QString& text) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,15 @@ class QLabel;
 
 namespace enc {
 struct Station;
+class ComboBox;
 class Control;
 class Edit;
 }  // namespace enc
 
 namespace enc::qt {
+
+class LogoMenu;
+class WindowLog;
 
 class FormWindow : public QWidget {
   Q_OBJECT
@@ -35,6 +40,12 @@ class FormWindow : public QWidget {
   // Runs an operator event as one handler, after the one that runs now if there is one, then
   // refreshes the window.
   void Post(std::function<void()> handler);
+  // The same for an action of the operator on a control, which the run log records once it has
+  // settled, named by ActionName(control, what).
+  void PostAction(const Control& control, const std::string& what, std::function<void()> handler);
+  // Runs work that runs handlers of its own through the dispatcher (a parameter set's readout and
+  // writes) in the same queue, then refreshes the window.
+  void PostJob(std::function<void()> job);
   // Every widget from the model.
   void Refresh();
   // Called while a handler waits: keeps the window painted, lets no input or tick through.
@@ -53,6 +64,7 @@ class FormWindow : public QWidget {
   // text; a message box unless replaced.
   using ErrorSink = std::function<void(const QString& title, const QString& text)>;
   void SetErrorSink(ErrorSink sink) { errorSink_ = std::move(sink); }
+  void ShowError(const QString& title, const QString& text);
   // Centres the window on its screen.
   void Centre();
   // Whether Qt's own texts are Italian now; they follow the window's language at every refresh.
@@ -62,6 +74,12 @@ class FormWindow : public QWidget {
   LiveView* OpenLiveView();
   // The live view if it was ever opened, else null.
   LiveView* LiveViewWindow() const { return liveView_; }
+  // The menu on the header's logo.
+  LogoMenu& Menu() const { return *logoMenu_; }
+  // Starts the run log: `file`, or with none the day's file in the user's state folder. A log
+  // that cannot be opened or written says so once along the window's foot; the window goes on.
+  bool OpenRunLog(const std::string& file);
+  WindowLog& RunLog() const { return *log_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -74,11 +92,18 @@ class FormWindow : public QWidget {
   void Connect(Binding& b);
   void RefreshOne(Binding& b);
   void RefreshStacking();
-  void RunGuarded(const std::function<void()>& handler);
+  // An event waiting its turn; a job runs outside the dispatcher, an action is logged.
+  struct Pending {
+    std::function<void()> run;
+    bool job = false;
+    const Control* control = nullptr;
+    std::string action;
+  };
+  void RunGuarded(const std::function<void()>& handler, bool job = false);
   void Drain();
+  void Select(ComboBox& list, int index);
   bool EditKey(Binding& b, QKeyEvent* event);
   void EditFocusOut(Binding& b, Qt::FocusReason reason);
-  void ShowError(const QString& title, const QString& text);
   void RefreshStatusLine();
   void ScheduleTick();
   void HookLiveView();
@@ -87,12 +112,16 @@ class FormWindow : public QWidget {
   Station& st_;
   PictureStore pictures_;
   std::vector<Binding> bindings_;
-  std::deque<std::function<void()>> pending_;
+  std::deque<Pending> pending_;
   QtTranslation qtTexts_;
   ErrorSink errorSink_;
   // The reason of the failure an icon shows, along the window's foot, so the operator need not
   // open the service page's log to learn why.
   QLabel* statusLine_ = nullptr;
+  // The run log's problem, shown at the foot while no failed icon needs it.
+  std::string logProblem_;
+  std::unique_ptr<WindowLog> log_;
+  LogoMenu* logoMenu_ = nullptr;
   QTimer ticker_;
   QPointer<LiveView> liveView_;
   bool refreshing_ = false;

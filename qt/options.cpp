@@ -18,7 +18,8 @@ QString Q(const std::string& s) {
 struct Parser {
   Parser() {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({help, version, simulate, driver, lang, service, capture, step, screenshot});
+    parser.addOptions(
+        {help, version, simulate, driver, lang, service, capture, log, step, screenshot});
   }
   QCommandLineParser parser;
   QCommandLineOption help{{"h", "help"}};
@@ -29,11 +30,12 @@ struct Parser {
   QCommandLineOption lang{"lang", {}, "CODE"};
   QCommandLineOption service{"service"};
   QCommandLineOption capture{"capture", {}, "FILE"};
+  QCommandLineOption log{"log", {}, "FILE"};
   QCommandLineOption step{"do", {}, "STEP"};
   QCommandLineOption screenshot{"screenshot", {}, "FILE"};
 
   bool TakesValue(const QString& name) const {
-    for (const QCommandLineOption* o : {&driver, &lang, &capture, &step, &screenshot}) {
+    for (const QCommandLineOption* o : {&driver, &lang, &capture, &log, &step, &screenshot}) {
       if (o->names().contains(name)) return true;
     }
     return false;
@@ -94,9 +96,10 @@ bool TakeValues(const Parser& p, WindowOptions& o, std::string& error) {
     }
   }
   o.capture = p.parser.value(p.capture).toStdString();
+  o.log = p.parser.value(p.log).toStdString();
   for (const QString& s : p.parser.values(p.step)) o.steps.push_back(s.toStdString());
   o.screenshot = p.parser.value(p.screenshot).toStdString();
-  for (const QCommandLineOption* opt : {&p.capture, &p.step, &p.screenshot}) {
+  for (const QCommandLineOption* opt : {&p.capture, &p.log, &p.step, &p.screenshot}) {
     for (const QString& v : p.parser.values(*opt)) {
       if (v.isEmpty()) {
         error = "--" + opt->names().first().toStdString() + " needs a value";
@@ -144,7 +147,7 @@ std::vector<std::string> WindowOptionNames() {
   const Parser p;
   std::vector<std::string> names;
   for (const QCommandLineOption* o : {&p.help, &p.version, &p.simulate, &p.driver, &p.lang,
-                                      &p.service, &p.capture, &p.step, &p.screenshot}) {
+                                      &p.service, &p.capture, &p.log, &p.step, &p.screenshot}) {
     names.push_back("--" + o->names().last().toStdString());
   }
   return names;
@@ -162,10 +165,15 @@ std::string WindowHelp() {
          "                       system language, English when it is neither\n"
          "  --service            open the service functions (configuration and calibration)\n"
          "  --capture FILE       write the kit's USB traffic to FILE (pcap, for Wireshark)\n"
+         "  --log FILE           append the run log (one JSON line per action) to FILE;\n"
+         "                       default: $XDG_STATE_HOME/encoder-setup/ (or\n"
+         "                       ~/.local/state/encoder-setup/), one file per day, 30 kept\n"
          "  --do STEP            with --screenshot: an operator step after start-up, repeatable\n"
          "                       (click:NAME, select:NAME=INDEX, type:NAME=TEXT,\n"
-         "                       key:NAME=enter, exit:NAME, check:NAME=0|1, wait:MS)\n"
+         "                       key:NAME=enter, exit:NAME, check:NAME=0|1, wait:MS,\n"
+         "                       menu:save-set=FILE, menu:apply-set=FILE)\n"
          "  --screenshot FILE    run the steps, save a picture of the window to FILE, quit\n"
+         "                       (no run log unless --log is given)\n"
          "  -h, --help           show this text\n"
          "  --version            show the version and the git commit it was built from\n";
 }

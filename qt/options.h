@@ -15,6 +15,7 @@ struct WindowOptions {
   std::string lang;       // empty: the system's user-interface language
   std::string driver = "auto";
   std::string capture;  // file for a capture of the kit's USB traffic; empty: none
+  std::string log;      // the run log's file; empty: the day's file in the user's state folder
   // Development aids: operator steps run after start-up, then a picture of the window is saved.
   std::vector<std::string> steps;
   std::string screenshot;

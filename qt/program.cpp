@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QEventLoop>
 #include <QLocale>
 #include <QMessageBox>
@@ -23,6 +24,7 @@
 #include "app/lang.h"
 #include "app/version.h"
 #include "qt/form_window.h"
+#include "qt/logo_menu.h"
 #include "qt/options.h"
 #include "app/startup.h"
 #include "form/station.h"
@@ -84,9 +86,12 @@ int SaveScreenshot(FormWindow& window, Station& st, const WindowOptions& o) {
   }
   RunEventsFor(50);
   window.Refresh();
-  // With the live view opened by a step, the picture is of the view.
+  // With the live view or a verify report opened by a step, the picture is of that.
   QWidget* shown = &window;
   if (LiveView* view = window.LiveViewWindow(); view != nullptr && view->isVisible()) shown = view;
+  if (QDialog* report = window.Menu().Report(); report != nullptr && report->isVisible()) {
+    shown = report;
+  }
   if (!shown->grab().save(QString::fromStdString(o.screenshot))) {
     std::cerr << "encoder: cannot write " << o.screenshot << "\n";
     return 1;
@@ -129,6 +134,8 @@ int RunWindow(QApplication& app, const WindowOptions& o) {
         std::cerr << title.toStdString() << ": " << text.toStdString() << "\n";
       });
     }
+    // A scripted picture leaves the operator's log alone unless it is asked for.
+    if (o.screenshot.empty() || !o.log.empty()) window.OpenRunLog(o.log);
     parts.clock.SetIdleHook([&window] { window.Idle(); });
     window.Refresh();
     window.Centre();
@@ -171,6 +178,14 @@ bool RunStep(FormWindow& window, Station& st, const std::string& step, std::stri
     window.OpenLiveView();
     return true;
   }
+  if (verb == "menu" && !value.empty() && (name == "save-set" || name == "apply-set")) {
+    if (name == "save-set") {
+      window.Menu().SaveTo(QString::fromStdString(value));
+    } else {
+      window.Menu().ApplyFrom(QString::fromStdString(value));
+    }
+    return true;
+  }
   Control* c = st.form.Find(name);
   if (c == nullptr) {
     error = "no control '" + name + "' in step '" + step + "'";
@@ -185,23 +200,28 @@ bool RunStep(FormWindow& window, Station& st, const std::string& step, std::stri
   }
   const ControlKind kind = c->Kind();
   if (verb == "click" && kind == ControlKind::Button) {
-    window.Post([c] { static_cast<Button*>(c)->Click(); });
+    window.PostAction(*c, {}, [c] { static_cast<Button*>(c)->Click(); });
   } else if (verb == "click" && kind == ControlKind::Image) {
-    window.Post([c] { static_cast<Image*>(c)->Click(); });
+    window.PostAction(*c, {}, [c] { static_cast<Image*>(c)->Click(); });
   } else if (verb == "select" && kind == ControlKind::ComboBox) {
     int index = 0;
     if (!ParseInt(value, index)) return false;
-    window.Post([c, index] { static_cast<ComboBox*>(c)->SetItemIndex(index); });
+    auto* list = static_cast<ComboBox*>(c);
+    const bool listed = index >= 0 && index < list->Count();
+    window.PostAction(*c, "= " + (listed ? list->Items()[static_cast<size_t>(index)] : value),
+                      [list, index] { list->SetItemIndex(index); });
   } else if (verb == "type" && kind == ControlKind::Edit) {
     for (char32_t ch : QString::fromStdString(value).toUcs4()) {
       window.Post([c, ch] { static_cast<Edit*>(c)->KeyPress(0, ch); });
     }
   } else if (verb == "key" && kind == ControlKind::Edit && value == "enter") {
-    window.Post([c] { static_cast<Edit*>(c)->KeyPress(kKeyEnter, 0); });
+    window.PostAction(*c, "Enter: " + c->Text,
+                      [c] { static_cast<Edit*>(c)->KeyPress(kKeyEnter, 0); });
   } else if (verb == "exit" && kind == ControlKind::Edit) {
-    window.Post([c] { static_cast<Edit*>(c)->Exit(); });
+    window.PostAction(*c, "exit: " + c->Text, [c] { static_cast<Edit*>(c)->Exit(); });
   } else if (verb == "check" && kind == ControlKind::CheckBox && (value == "0" || value == "1")) {
-    window.Post([c, on = value == "1"] { static_cast<CheckBox*>(c)->Checked = on; });
+    window.PostAction(*c, value == "1" ? "on" : "off",
+                      [c, on = value == "1"] { static_cast<CheckBox*>(c)->Checked = on; });
   } else {
     return false;
   }

@@ -19,7 +19,9 @@ int RunProgram(int argc, char** argv);
 
 // One operator step of a scripted run: "click:NAME", "select:NAME=INDEX", "type:NAME=TEXT",
 // "key:NAME=enter", "exit:NAME", "check:NAME=0|1", "wait:MS" (the window keeps running) or
-// "open:LiveView" (the screenshot is then of the live view).
+// "open:LiveView" (the screenshot is then of the live view), "menu:save-set=FILE",
+// "menu:apply-set=FILE" (the logo menu's entries with the file given; the screenshot is then of
+// the verify report).
 bool RunStep(FormWindow& window, Station& st, const std::string& step, std::string& error);
 
 // The language the operating system offers for the user interface ("en-GB"), or "".

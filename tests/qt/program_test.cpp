@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <regex>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "app/version.h"
 #include "connect/family.h"
 #include "monitor/monitor.h"
+#include "qt/logo_menu.h"
 #include "qt/options.h"
 #include "tests/qt/window_fixture.h"
 
@@ -37,6 +40,8 @@ const OptionCase kOptionCases[] = {
     {{"--service=1"}, false, false, 0, "", ""},
     {{"--screenshot"}, false, false, 0, "", ""},
     {{"--capture="}, false, false, 0, "", ""},
+    {{"--log="}, false, false, 0, "", ""},
+    {{"--log"}, false, false, 0, "", ""},
     {{"--driver=sim"}, true, true, 1, "", "sim"},
     {{"-platform", "offscreen", "--service"}, true, false, 1, "", "auto"},
     {{"--simulate=7"}, false, false, 0, "", ""},
@@ -73,6 +78,8 @@ TEST(WindowOptions, ParseTable) {
   ASSERT_TRUE(steps.ok) << steps.error;
   EXPECT_EQ(steps.options.steps, (std::vector<std::string>{"click:Button2", "wait:100"}));
   EXPECT_EQ(steps.options.screenshot, "shot.png");
+  EXPECT_EQ(qt::ParseWindowOptions({"--log", "run.jsonl"}).options.log, "run.jsonl");
+  EXPECT_EQ(qt::ParseWindowOptions({}).options.log, "");
 }
 
 // Usage errors are one line for stderr.
@@ -142,6 +149,24 @@ TEST(Program, ScriptedSteps) {
                           "click:Button11", "click:Button9", "click:Button12"}) {
     EXPECT_FALSE(qt::RunStep(*b.window, b.st, bad, error)) << bad;
     EXPECT_FALSE(error.empty());
+  }
+}
+
+// The logo menu's set entries, with the file given instead of asked for.
+TEST(Program, ScriptedParameterSetSteps) {
+  test::WindowBench b;
+  QTemporaryDir dir;
+  const std::string set = dir.filePath("set.json").toStdString();
+  std::string error;
+  ASSERT_TRUE(qt::RunStep(*b.window, b.st, "click:Button2", error)) << error;
+  ASSERT_TRUE(qt::RunStep(*b.window, b.st, "menu:save-set=" + set, error)) << error;
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(set)));
+  ASSERT_TRUE(qt::RunStep(*b.window, b.st, "menu:apply-set=" + set, error)) << error;
+  ASSERT_NE(b.window->Menu().Report(), nullptr);
+  EXPECT_TRUE(b.window->Menu().Report()->isVisible());
+  EXPECT_TRUE(b.errors.empty());
+  for (const char* bad : {"menu:save-set=", "menu:apply-set", "menu:print=x.json"}) {
+    EXPECT_FALSE(qt::RunStep(*b.window, b.st, bad, error)) << bad;
   }
 }
 

@@ -1,0 +1,48 @@
+#include "form/outcome_icons.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace enc {
+
+namespace {
+
+struct ControlIcons {
+  const char* control;
+  const char* icons[2];
+};
+
+constexpr ControlIcons kIcons[] = {
+    {"Button1", {"Image7", nullptr}},      {"ComboBox1", {"Image7", "Image8"}},
+    {"Button2", {"Image8", nullptr}},      {"Edit2", {"Image10", nullptr}},
+    {"Edit7", {"Image10", nullptr}},       {"ComboBox3", {"Image11", nullptr}},
+    {"ComboBox4", {"Image12", "Image11"}}, {"Button3", {"Image13", nullptr}},
+    {"Button4", {"Image14", nullptr}},     {"Button5", {"Image14", nullptr}},
+    {"Button8", {"Image14", nullptr}},     {"Button14", {"Image14", nullptr}},
+    {"ComboBox5", {"Image17", nullptr}},   {"ComboBox6", {"Image18", nullptr}},
+    {"Edit6", {"Image31", nullptr}},       {"Button18", {"Image29", nullptr}},
+    {"Button19", {"Image30", nullptr}},
+};
+
+constexpr const char* kStatusReaders[] = {"Button2", "ComboBox1", "Button4",
+                                          "Button5", "Button8",   "Button14"};
+
+}  // namespace
+
+std::vector<std::string> OutcomeIconsOf(const std::string& control) {
+  std::vector<std::string> icons;
+  for (const ControlIcons& entry : kIcons) {
+    if (control != entry.control) continue;
+    for (const char* icon : entry.icons) {
+      if (icon != nullptr) icons.emplace_back(icon);
+    }
+  }
+  return icons;
+}
+
+bool RefillsStatusList(const std::string& control) {
+  return std::any_of(std::begin(kStatusReaders), std::end(kStatusReaders),
+                     [&control](const char* name) { return control == name; });
+}
+
+}  // namespace enc

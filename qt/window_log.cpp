@@ -1,0 +1,233 @@
+#include "qt/window_log.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "form/outcome_icons.h"
+#include "form/station.h"
+#include "production/results_csv.h"
+#include "rules/model_kind.h"
+
+namespace enc::qt {
+
+namespace {
+
+// The label that names a list for the operator.
+constexpr std::pair<const char*, const char*> kListCaptions[] = {
+    {"ComboBox1", "Label3"}, {"ComboBox2", "Label1"},  {"ComboBox3", "Label5"},
+    {"ComboBox4", "Label6"}, {"ComboBox5", "Label16"}, {"ComboBox6", "Label17"},
+};
+
+bool ReadsStatus(const Control* c) {
+  return c != nullptr && RefillsStatusList(c->Name());
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == ':' || text.back() == ' ')) text.pop_back();
+  std::erase(text, '&');
+  return text;
+}
+
+std::string Caption(const Station& st, const Control& c) {
+  switch (c.Kind()) {
+    case ControlKind::Button:
+    case ControlKind::CheckBox:
+      return Trimmed(c.Text);
+    case ControlKind::Edit:
+      return FieldCaption(st, static_cast<const Edit&>(c));
+    case ControlKind::Image:
+      return static_cast<const Image&>(c).DesignPicture;
+    case ControlKind::ComboBox:
+      for (const auto& [list, label] : kListCaptions) {
+        if (c.Name() != list) continue;
+        const Control* caption = st.form.Find(label);
+        return caption != nullptr ? Trimmed(caption->Text) : std::string();
+      }
+      return {};
+    default:
+      return {};
+  }
+}
+
+std::vector<std::string> NewLines(const std::vector<std::string>& before,
+                                  const std::vector<std::string>& after) {
+  if (after.size() >= before.size() && std::equal(before.begin(), before.end(), after.begin())) {
+    return {after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end()};
+  }
+  return after;
+}
+
+std::string OutcomeOfPicture(Picture p) {
+  switch (p) {
+    case Picture::Ok:
+      return "ok";
+    case Picture::Fail:
+      return "fail";
+    case Picture::Warning:
+      return "warning";
+    default:
+      return "none";
+  }
+}
+
+}  // namespace
+
+std::string ActionName(const Station& st, const Control& c, const std::string& what) {
+  const std::string caption = Caption(st, c);
+  std::string name = c.Name();
+  if (!caption.empty() && caption != c.Name()) name += " (" + caption + ")";
+  return what.empty() ? name : name + " " + what;
+}
+
+bool WindowLog::Open(const std::string& file, std::string& error) {
+  bool ok = false;
+  if (!file.empty()) {
+    folder_ = std::filesystem::path(file).parent_path().string();
+    ok = log_.OpenFile(file, error);
+  } else {
+    folder_ = production::DefaultLogFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    ok = log_.OpenDaily(folder_, std::time(nullptr), kLogDaysKept, error);
+  }
+  if (!ok) Problem(error);
+  return ok;
+}
+
+std::string WindowLog::Folder() const {
+  if (!folder_.empty()) return folder_;
+  return production::DefaultLogFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+}
+
+void WindowLog::Problem(const std::string& what) {
+  if (problemTold_) return;
+  problemTold_ = true;
+  if (onProblem) onProblem(what);
+}
+
+std::string WindowLog::Family() const {
+  const int entry = st_.form.ComboBox1.ItemIndex();
+  if (st_.enc.Kind == ModelKind::KindNone || entry < 0 || entry > 6) return {};
+  return kCatalogueOptionNames[entry];
+}
+
+WindowLog::Pending WindowLog::Start(std::string action, const Control* control) const {
+  Pending p;
+  p.entry.time = production::IsoLocalTime(std::time(nullptr));
+  p.entry.program = "encoder";
+  p.entry.action = std::move(action);
+  p.startUs = st_.clock.NowUs();
+  p.control = control;
+  p.status = st_.form.Memo1.Lines;
+  const auto& link = st_.form.Memo3.Lines;
+  p.link = {link.size(), link.empty() ? std::string() : link.back()};
+  p.failedIcon = st_.FailedIcon;
+  p.failedReason = st_.FailedReason.en;
+  p.errors = st_.errors.size();
+  return p;
+}
+
+void WindowLog::Begin(std::string action, const Control* control) {
+  if (!log_.IsOpen()) return;
+  current_ = Start(std::move(action), control);
+}
+
+void WindowLog::EndFromIcons() {
+  if (!current_) return;
+  Pending p = std::move(*current_);
+  current_.reset();
+  const ActionOutcome o = OutcomeOf(p);
+  const bool wholeStatus = ReadsStatus(p.control);
+  Write(std::move(p), o.outcome, o.reason, wholeStatus);
+}
+
+void WindowLog::End(const std::string& outcome, const std::string& reason, nlohmann::json extra) {
+  if (!current_) return;
+  Pending p = std::move(*current_);
+  current_.reset();
+  p.entry.extra = std::move(extra);
+  Write(std::move(p), outcome, reason, false);
+}
+
+ActionOutcome WindowLog::OutcomeOf(const Pending& p) const {
+  ActionOutcome r;
+  const TForm1& f = st_.form;
+  for (const std::string& name :
+       p.control ? OutcomeIconsOf(p.control->Name()) : std::vector<std::string>{}) {
+    const Image* icon = f.FindAs<Image>(name, ControlKind::Image);
+    if (icon == nullptr || !icon->Visible || OutcomeOfPicture(icon->Pic) == "none") continue;
+    r.outcome = OutcomeOfPicture(icon->Pic);
+    if (r.outcome != "ok") {
+      r.reason = icon->Hint.en;
+      break;
+    }
+  }
+  // A step failed where the control's own icon does not tell (the speed filter rewritten by a
+  // resolution change): the failure the window's foot names now, if it is new.
+  const bool newFailure = !st_.FailedIcon.empty() &&
+                          (st_.FailedIcon != p.failedIcon || st_.FailedReason.en != p.failedReason);
+  if ((r.outcome == "ok" || r.outcome == "none") && newFailure) {
+    const Image* icon = f.FindAs<Image>(st_.FailedIcon, ControlKind::Image);
+    r.outcome = icon != nullptr && icon->Pic == Picture::Warning ? "warning" : "fail";
+    r.reason = st_.FailedReason.en;
+  }
+  if (st_.errors.size() > p.errors) {
+    r.outcome = "conversion-error";
+    r.reason = st_.errors.back();
+  }
+  if (r.outcome != "ok" && r.outcome != "none" && r.reason.empty()) {
+    r.reason = !st_.kit.Failure.Empty() ? st_.kit.Failure.en : "the action failed";
+  }
+  return r;
+}
+
+WindowLog::WindowLog(Station& st) : st_(st) {
+  runs_.push_back({&st.form.Timer3, "configuration run ended"});
+  runs_.push_back({&st.form.Timer2, "calibration run ended"});
+}
+
+ActionOutcome WindowLog::RunOutcome(const RunWatch& run) const {
+  const ServiceState& s = st_.service;
+  if (!s.RunFailure.Empty()) return {"fail", s.RunFailure.en};
+  if (run.timer == &st_.form.Timer2 && !st_.form.Image26.Visible) {
+    return {"none", "stopped before a record was written"};
+  }
+  return {"ok", ""};
+}
+
+void WindowLog::WatchRuns() {
+  if (!log_.IsOpen()) return;
+  for (RunWatch& run : runs_) {
+    const bool on = run.timer->IsEnabled();
+    if (on && !run.running) run.since = Start(run.action, nullptr);
+    if (!on && run.running && run.since) {
+      const ActionOutcome o = RunOutcome(run);
+      Write(std::move(*run.since), o.outcome, o.reason, false);
+      run.since.reset();
+    }
+    run.running = on;
+  }
+}
+
+void WindowLog::Write(Pending p, const std::string& outcome, const std::string& reason,
+                      bool wholeStatus) {
+  if (!log_.IsOpen()) return;
+  production::RunLogEntry& e = p.entry;
+  e.family = Family();
+  e.outcome = outcome;
+  e.reason = outcome == "ok" ? std::string() : reason;
+  e.seconds = static_cast<double>(st_.clock.NowUs() - p.startUs) / 1e6;
+  const auto& link = st_.form.Memo3.Lines;
+  const bool grew =
+      link.size() >= p.link.size && (p.link.size == 0 || link[p.link.size - 1] == p.link.last);
+  for (size_t i = grew ? p.link.size : 0; i < link.size(); ++i)
+    e.lines.push_back({"link", link[i]});
+  const auto& status = st_.form.Memo1.Lines;
+  for (const std::string& line : wholeStatus ? status : NewLines(p.status, status)) {
+    e.lines.push_back({"status", line});
+  }
+  std::string error;
+  if (!log_.Append(e, error)) Problem(error);
+}
+
+}  // namespace enc::qt
