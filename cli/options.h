@@ -85,6 +85,7 @@ struct Options {
   bool applyAll = false;  // apply-set writes every parameter, not only those that differ
   std::string recordFile = "RF71_PAR_Block_NOW.txt";
   std::string capture;  // file for a capture of the kit's USB traffic; empty: none
+  std::string logFile;  // the run log, one JSON line per action; empty: none
   // Batch: the actions run on unit after unit, each with a session of its own.
   bool batch = false;
   int batchCount = 0;       // 0: until the operator ends it

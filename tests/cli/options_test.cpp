@@ -15,11 +15,11 @@ namespace {
 using Args = std::vector<std::string>;
 
 TEST(CliOptions, OptionsAreRead) {
-  const ParseResult r =
-      ParseCommandLine({"--simulate", "twa83ub", "--sim-reg16", "0x8046=4096",
-                        "--sim-reg8=0x8055=0x1A", "--sim-speed", "-120.5", "--sim-fault", "busy",
-                        "--sim-fault", "unplug-after=40", "--service", "--lang", "EN", "--json",
-                        "--trace", "--strict", "--record-file", "/tmp/rec.txt"});
+  const ParseResult r = ParseCommandLine(
+      {"--simulate",      "twa83ub",   "--sim-reg16",   "0x8046=4096",  "--sim-reg8=0x8055=0x1A",
+       "--sim-speed",     "-120.5",    "--sim-fault",   "busy",         "--sim-fault",
+       "unplug-after=40", "--service", "--lang",        "EN",           "--json",
+       "--trace",         "--strict",  "--record-file", "/tmp/rec.txt", "--log=run.jsonl"});
   ASSERT_TRUE(r.ok) << r.error;
   const Options& o = r.options;
   EXPECT_TRUE(o.Simulated());
@@ -39,6 +39,7 @@ TEST(CliOptions, OptionsAreRead) {
   EXPECT_TRUE(o.trace);
   EXPECT_TRUE(o.strict);
   EXPECT_EQ(o.recordFile, "/tmp/rec.txt");
+  EXPECT_EQ(o.logFile, "run.jsonl");
   EXPECT_TRUE(o.actions.empty());
 }
 
@@ -154,6 +155,9 @@ TEST(CliOptions, BadCommandLinesNameTheCulprit) {
       {{"--simulate", "rd71", "--sim-reg8", "0x100=1"}, "two-wire"},
       {{"--simulate", "rf71", "--sim-speed", "fast"}, "fast"},
       {{"--simulate", "rf71", "--json=yes"}, "--json"},
+      {{"--simulate", "rf71", "connect", "--log"}, "--log"},
+      {{"--simulate", "rf71", "--log=", "connect"}, "--log"},
+      {{"--simulate", "rf71", "--lang", "FR"}, "'FR'"},
   };
   for (const auto& c : cases) {
     const ParseResult r = ParseCommandLine(c.args);

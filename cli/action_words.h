@@ -1,0 +1,25 @@
+// The actions of the command line: each a word with its values ("set resolution 2048",
+// "click Button4", "apply-set FILE"), read from one table and checked against the window's
+// controls before anything runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace enc::cli {
+
+// The words that are no option, in order; false with one line naming the bad action or value.
+bool ParseActions(const std::vector<std::string>& words, std::vector<Action>& actions,
+                  std::string& error);
+
+// False with one line when an action needs what the options do not give: --service for the
+// service functions and the controls they press, the simulated kit for power-cycle.
+bool ActionsAllowed(const Options& o, std::string& error);
+
+// A whole number, decimal or with a 0x prefix, no sign, at most max.
+bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& out);
+
+}  // namespace enc::cli
