@@ -7,43 +7,16 @@
 #include <system_error>
 
 #include "cli/clamp.h"
+#include "cli/parameters.h"
 #include "cli/readiness.h"
 #include "cli/watch.h"
+#include "form/outcome_icons.h"
 #include "links/link_reasons.h"
 #include "production/set_file.h"
 
 namespace enc::cli {
 
 namespace {
-
-// The confirmation icons beside a control, the one that decides first.
-struct ControlIcons {
-  const char* control;
-  const char* icons[2];
-};
-
-constexpr ControlIcons kIcons[] = {
-    {"Button1", {"Image7", nullptr}},      {"ComboBox1", {"Image7", "Image8"}},
-    {"Button2", {"Image8", nullptr}},      {"Edit2", {"Image10", nullptr}},
-    {"Edit7", {"Image10", nullptr}},       {"ComboBox3", {"Image11", nullptr}},
-    {"ComboBox4", {"Image12", "Image11"}}, {"Button3", {"Image13", nullptr}},
-    {"Button4", {"Image14", nullptr}},     {"Button5", {"Image14", nullptr}},
-    {"Button8", {"Image14", nullptr}},     {"Button14", {"Image14", nullptr}},
-    {"ComboBox5", {"Image17", nullptr}},   {"ComboBox6", {"Image18", nullptr}},
-    {"Edit6", {"Image31", nullptr}},       {"Button18", {"Image29", nullptr}},
-    {"Button19", {"Image30", nullptr}},
-};
-
-std::vector<std::string> IconsOf(const std::string& control) {
-  std::vector<std::string> icons;
-  for (const ControlIcons& entry : kIcons) {
-    if (control != entry.control) continue;
-    for (const char* icon : entry.icons) {
-      if (icon != nullptr) icons.emplace_back(icon);
-    }
-  }
-  return icons;
-}
 
 bool EffectivelyEnabled(const Control& c) {
   for (const Control* p = &c; p != nullptr; p = p->Parent()) {
@@ -251,7 +224,7 @@ class Runner {
 
   template <class F>
   void WithIcons(const std::string& control, F work) {
-    icons_ = IconsOf(control);
+    icons_ = OutcomeIconsOf(control);
     work();
   }
 
@@ -461,13 +434,11 @@ class Runner {
 
   // --- Outcome --------------------------------------------------------------------------------
 
-  // The flags the status list shows after its first line, up to the advice below them.
+  // A warning without a reason of its own: the flags the status list shows.
   std::string FlagsMessage() const {
     std::string flags;
-    const std::vector<std::string>& lines = form_.Memo1.Lines;
-    for (size_t i = 1; i < lines.size() && lines[i].find_first_not_of(' ') != std::string::npos;
-         ++i) {
-      flags += (flags.empty() ? "" : ", ") + lines[i];
+    for (const std::string& flag : ListedStatusFlags(form_)) {
+      flags += (flags.empty() ? "" : ", ") + flag;
     }
     return "the encoder reports status flags" + (flags.empty() ? "" : ": " + flags);
   }
@@ -552,7 +523,9 @@ class Runner {
 }  // namespace
 
 ActionResult RunAction(Session& s, const Action& action) {
-  return Runner(s, action).Run();
+  ActionResult result = Runner(s, action).Run();
+  NoteTypedText(s, action);
+  return result;
 }
 
 }  // namespace enc::cli

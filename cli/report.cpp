@@ -1,10 +1,12 @@
 #include "cli/report.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
+#include <nlohmann/json.hpp>
 
+#include "cli/parameters.h"
 #include "cli/text.h"
-#include "form/json.h"
 #include "form/snapshot.h"
 #include "rules/model_kind.h"
 #include "rules/numbers.h"
@@ -13,150 +15,140 @@ namespace enc::cli {
 
 namespace {
 
+using nlohmann::ordered_json;
+
 constexpr const char* kChannelNames[kCalibrationChannels] = {"DGAIN", "DOFFS", "DOFFC", "DPH",
                                                              "AGAIN", "AOFFS", "AOFFC"};
 
-void WriteStrings(JsonWriter& w, const std::vector<std::string>& lines) {
-  w.BeginArray();
-  for (const auto& l : lines) w.String(l);
-  w.EndArray();
+// One notation for register addresses everywhere: "0x8046" on the pulse link, "0x0F" on the
+// two-wire bus.
+std::string Address(uint32_t address, bool twoWire) {
+  return "0x" + Hex(address, twoWire ? 2 : 4);
 }
 
-void WriteState(const Station& st, JsonWriter& w) {
-  const EncoderState& e = st.enc;
-  w.BeginObject();
-  w.Key("ModelKind").String(ModelKindName(e.Kind));
-  w.Key("EncoderPresent").Bool(e.EncoderPresent);
-  w.Key("ReadoutBusy").Bool(e.ReadoutBusy);
-  w.Key("PulseResolution").Int(e.PulseResolution);
-  w.Key("CountStandard").Int(e.CountStandard);
-  w.Key("IndexLengthCode").Int(e.IndexLengthCode);
-  w.Key("DirectionCode").Int(e.DirectionCode);
-  w.Key("EdgeDistanceFilter").Int(e.EdgeDistanceFilter);
-  w.Key("FilterFrequency").Int(e.FilterFrequency);
-  w.Key("SpeedFrequency").Int(e.SpeedFrequency);
-  w.Key("FrequencyLimit").Int(e.FrequencyLimit);
-  w.Key("ResolutionMicrons").Double(e.ResolutionMicrons);
-  w.Key("TwoWireResolution").Int(e.TwoWireResolution);
-  w.Key("MaxRpm").Int(e.MaxRpm);
-  w.Key("Hysteresis").Int(e.Hysteresis);
+// The language code as the translation table names it: "EN" or "IT".
+std::string LanguageCode(std::string code) {
+  for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return code;
+}
 
-  w.Key("Position").Int(st.monitor.Position);
-  w.Key("PositionShift").Int(st.monitor.PositionShift);
-  w.Key("PositionOffset").Int(st.monitor.PositionOffset);
+ordered_json EncoderStateJson(const EncoderState& e) {
+  return {{"ModelKind", ModelKindName(e.Kind)},
+          {"EncoderPresent", e.EncoderPresent},
+          {"ReadoutBusy", e.ReadoutBusy},
+          {"PulseResolution", e.PulseResolution},
+          {"CountStandard", e.CountStandard},
+          {"IndexLengthCode", e.IndexLengthCode},
+          {"DirectionCode", e.DirectionCode},
+          {"EdgeDistanceFilter", e.EdgeDistanceFilter},
+          {"FilterFrequency", e.FilterFrequency},
+          {"SpeedFrequency", e.SpeedFrequency},
+          {"FrequencyLimit", e.FrequencyLimit},
+          {"ResolutionMicrons", e.ResolutionMicrons},
+          {"TwoWireResolution", e.TwoWireResolution},
+          {"MaxRpm", e.MaxRpm},
+          {"Hysteresis", e.Hysteresis}};
+}
 
-  w.Key("KitConnected").Bool(st.kit.KitConnected);
-  w.Key("ClockDivisor").Int(st.kit.ClockDivisor);
-  w.Key("CurrentDevice").Int(st.kit.CurrentDevice);
-  w.Key("LastStatus").Int(st.kit.LastStatus);
-  w.Key("DeviceCount").Int(st.kit.DeviceCount);
-  w.Key("HighPinValue").Int(st.kit.HighPinValue);
-  w.Key("HighPinDirection").Int(st.kit.HighPinDirection);
+void AddKitState(const Station& st, ordered_json& w) {
+  w["Position"] = st.monitor.Position;
+  w["PositionShift"] = st.monitor.PositionShift;
+  w["PositionOffset"] = st.monitor.PositionOffset;
+  w["KitConnected"] = st.kit.KitConnected;
+  w["ClockDivisor"] = st.kit.ClockDivisor;
+  w["CurrentDevice"] = st.kit.CurrentDevice;
+  w["LastStatus"] = st.kit.LastStatus;
+  w["DeviceCount"] = st.kit.DeviceCount;
+  w["HighPinValue"] = st.kit.HighPinValue;
+  w["HighPinDirection"] = st.kit.HighPinDirection;
+  w["PulseValue"] = st.pulse.PulseValue;
+  w["CommandValue"] = st.handshake.CommandValue;
+  w["PulseStatus"] = st.handshake.PulseStatus;
+  w["PulseErrors"] = st.handshake.PulseErrors;
+  w["ServiceMode"] = st.ServiceMode;
+  w["LightTheme"] = st.LightTheme;
+}
 
-  w.Key("PulseValue").Int(st.pulse.PulseValue);
-  w.Key("CommandValue").Int(st.handshake.CommandValue);
-  w.Key("PulseStatus").Int(st.handshake.PulseStatus);
-  w.Key("PulseErrors").Int(st.handshake.PulseErrors);
-
-  w.Key("ServiceMode").Bool(st.ServiceMode);
-  w.Key("LightTheme").Bool(st.LightTheme);
-
-  const ServiceState& sv = st.service;
-  w.Key("ConfigStep").Int(sv.ConfigStep);
-  w.Key("ConfigCursor").Int(sv.ConfigCursor);
-  w.Key("FirstPassMismatch").Bool(sv.FirstPassMismatch);
-  w.Key("SecondPassMismatch").Bool(sv.SecondPassMismatch);
-  w.Key("StableTicks").Int(sv.StableTicks);
-  w.Key("CalibrationFinished").Bool(sv.CalibrationFinished);
-  w.Key("SerialEntered").Bool(sv.SerialEntered);
-  w.Key("EncoderSerial").String(sv.EncoderSerial);
-  w.Key("RecordPath").String(sv.RecordPath);
-  w.Key("CalibrationChannels").BeginArray();
+void AddServiceState(const ServiceState& sv, ordered_json& w) {
+  w["ConfigStep"] = sv.ConfigStep;
+  w["ConfigCursor"] = sv.ConfigCursor;
+  w["FirstPassMismatch"] = sv.FirstPassMismatch;
+  w["SecondPassMismatch"] = sv.SecondPassMismatch;
+  w["StableTicks"] = sv.StableTicks;
+  w["CalibrationFinished"] = sv.CalibrationFinished;
+  w["SerialEntered"] = sv.SerialEntered;
+  w["EncoderSerial"] = sv.EncoderSerial;
+  w["RecordPath"] = sv.RecordPath;
+  ordered_json channels = ordered_json::array();
   for (int i = 0; i < kCalibrationChannels; ++i) {
     const CalibrationChannel& c = sv.Channels[static_cast<size_t>(i)];
-    w.BeginObject();
-    w.Key("Name").String(kChannelNames[i]);
-    w.Key("Current").Int(c.Current);
-    w.Key("Stable").Bool(c.Stable);
-    w.EndObject();
+    channels.push_back({{"Name", kChannelNames[i]}, {"Current", c.Current}, {"Stable", c.Stable}});
   }
-  w.EndArray();
-
-  w.Key("Lang").String(st.lang.Lang);
-  w.Key("Errors");
-  WriteStrings(w, st.errors);
-  w.EndObject();
+  w["CalibrationChannels"] = std::move(channels);
 }
 
-void WriteRegisters(JsonWriter& w, const std::map<uint16_t, uint8_t>& regs, int digits) {
-  w.BeginObject();
-  for (const auto& [address, value] : regs) w.Key(Hex(address, digits)).Int(value);
-  w.EndObject();
+ordered_json StateJson(const Station& st) {
+  ordered_json w = EncoderStateJson(st.enc);
+  AddKitState(st, w);
+  AddServiceState(st.service, w);
+  w["Lang"] = LanguageCode(st.lang.Lang);
+  w["Errors"] = st.errors;
+  return w;
 }
 
-void WriteEncoder(Session& s, JsonWriter& w) {
-  w.BeginObject();
+ordered_json RegistersJson(const std::map<uint16_t, uint8_t>& regs, bool twoWire) {
+  ordered_json w = ordered_json::object();
+  for (const auto& [address, value] : regs) w[Address(address, twoWire)] = value;
+  return w;
+}
+
+ordered_json EncoderJson(Session& s) {
   if (sim::SimPulseEncoder* pulse = s.bench->Pulse()) {
-    w.Key("link").String("pulse");
-    w.Key("registers");
-    WriteRegisters(w, pulse->Registers(), 4);
-    w.Key("stored");
-    WriteRegisters(w, pulse->StoredRegisters(), 4);
-  } else if (sim::SimTwoWireEncoder* twoWire = s.bench->TwoWire()) {
-    w.Key("link").String("two-wire");
-    w.Key("registers");
-    WriteRegisters(w, twoWire->Registers(), 2);
-    w.Key("stored");
-    WriteRegisters(w, twoWire->StoredRegisters(), 2);
+    return {{"link", "pulse"},
+            {"registers", RegistersJson(pulse->Registers(), false)},
+            {"stored", RegistersJson(pulse->StoredRegisters(), false)}};
   }
-  w.EndObject();
+  if (sim::SimTwoWireEncoder* twoWire = s.bench->TwoWire()) {
+    return {{"link", "two-wire"},
+            {"registers", RegistersJson(twoWire->Registers(), true)},
+            {"stored", RegistersJson(twoWire->StoredRegisters(), true)}};
+  }
+  return ordered_json::object();
 }
 
-void WriteTrace(const LinkTrace& trace, JsonWriter& w) {
-  w.BeginArray();
+ordered_json TraceJson(const LinkTrace& trace) {
+  ordered_json w = ordered_json::array();
   for (const TraceEntry& t : trace.entries) {
-    w.BeginObject();
-    w.Key("timeUs").Int(t.timeUs);
-    w.Key("link").String(t.link);
-    w.Key("operation").String(t.operation);
-    w.Key("command").Int(t.command);
-    w.Key("address").Int(t.address);
-    w.Key("data").Int(t.data);
-    w.Key("ok").Bool(t.ok);
-    w.EndObject();
+    w.push_back({{"timeUs", t.timeUs},
+                 {"link", t.link},
+                 {"operation", t.operation},
+                 {"command", t.command},
+                 {"address", Address(t.address, t.link != "pulse")},
+                 {"data", t.data},
+                 {"ok", t.ok}});
   }
-  w.EndArray();
+  return w;
 }
 
-void WriteAction(const ActionResult& r, JsonWriter& w) {
-  w.BeginObject();
-  w.Key("action").String(r.text);
-  w.Key("outcome").String(r.outcome);
-  if (r.icon.empty()) {
-    w.Key("icon").Null();
-  } else {
-    w.Key("icon").String(r.icon);
-  }
-  w.Key("message").String(r.message);
-  w.Key("errors");
-  WriteStrings(w, r.errors);
-  w.Key("memo1");
-  WriteStrings(w, r.memo1);
-  w.Key("memo3");
-  WriteStrings(w, r.memo3);
+ordered_json ActionJson(const ActionResult& r) {
+  ordered_json w = {{"action", r.text},
+                    {"outcome", r.outcome},
+                    {"icon", r.icon.empty() ? ordered_json(nullptr) : ordered_json(r.icon)},
+                    {"message", r.message},
+                    {"errors", r.errors},
+                    {"memo1", r.memo1},
+                    {"memo3", r.memo3}};
   if (!r.report.empty()) {
-    w.Key("report").BeginArray();
+    ordered_json rows = ordered_json::array();
     for (const production::VerifyRow& row : r.report) {
-      w.BeginObject();
-      w.Key("parameter").String(row.parameter);
-      w.Key("wanted").String(row.wanted);
-      w.Key("held").String(row.held);
-      w.Key("ok").Bool(row.ok);
-      w.EndObject();
+      rows.push_back({{"parameter", row.parameter},
+                      {"wanted", row.wanted},
+                      {"held", row.held},
+                      {"ok", row.ok}});
     }
-    w.EndArray();
+    w["report"] = std::move(rows);
   }
-  w.EndObject();
+  return w;
 }
 
 // The verify report as a small table under its action.
@@ -190,28 +182,19 @@ void WriteLines(std::ostream& out, const char* memo, const std::vector<std::stri
 
 std::string ReportJson(Session& s, const std::vector<ActionResult>& results) {
   const Station& st = *s.st;
-  JsonWriter w;
-  w.BeginObject();
-  w.Key("caption").String(st.form.Form1.Text);
-  w.Key("language").String(st.lang.Lang);
-  w.Key("controls");
-  WriteControlsJson(st.form, w);
-  w.Key("state");
-  WriteState(st, w);
-  w.Key("actions").BeginArray();
-  for (const auto& r : results) WriteAction(r, w);
-  w.EndArray();
-  if (s.Simulated()) {
-    w.Key("encoder");
-    WriteEncoder(s, w);
-  }
-  if (s.options.trace) {
-    w.Key("trace");
-    WriteTrace(st.trace, w);
-  }
-  w.EndObject();
+  ordered_json w;
+  w["schemaVersion"] = kReportSchemaVersion;
+  w["caption"] = st.form.Form1.Text;
+  w["language"] = LanguageCode(st.lang.Lang);
+  w["parameters"] = ParametersJson(s);
+  w["controls"] = ControlsSnapshot(st.form);
+  w["state"] = StateJson(st);
+  w["actions"] = ordered_json::array();
+  for (const auto& r : results) w["actions"].push_back(ActionJson(r));
+  if (s.Simulated()) w["encoder"] = EncoderJson(s);
+  if (s.options.trace) w["trace"] = TraceJson(st.trace);
   // Typed fields and serial numbers may hold bytes that are no text: JSON must be UTF-8.
-  return ValidUtf8(w.str());
+  return w.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void WriteSummary(Session& s, const std::vector<std::string>& startupLog,

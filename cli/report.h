@@ -10,8 +10,12 @@
 
 namespace enc::cli {
 
-// {"caption", "language", "controls", "state", "actions", "encoder" (simulated kit), "trace"
-// (with --trace)}.
+// The version of the report's shape (docs/encoder-cli.schema.json): a new one whenever a key is
+// removed or changes its type or meaning.
+constexpr int kReportSchemaVersion = 1;
+
+// {"schemaVersion", "caption", "language", "parameters", "controls", "state", "actions", "encoder"
+// (simulated kit), "trace" (with --trace)}, on one line.
 std::string ReportJson(Session& s, const std::vector<ActionResult>& results);
 
 // Kind, kit, parameters, status, the outcome of each action and the memo lines it added.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,10 @@ struct Session {
   // Asked at the power-cycle prompt of the configuration run; true once the encoder was switched
   // off and on. The simulated kit does it itself; a real kit asks the operator.
   std::function<bool()> powerCycle;
+
+  // Edit boxes left showing text that no handler took, with that text: while they still show it,
+  // it tells nothing of what the encoder holds.
+  std::map<std::string, std::string> typedText;
 
   bool Simulated() const { return bench != nullptr; }
   ~Session();

@@ -2,15 +2,18 @@
 // JSON output and bug reports.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace enc {
 
 class TForm1;
-class JsonWriter;
 
-// Writes {"Name": {"kind":..., "text":..., "visible":..., "enabled":..., ...}, ...}.
-void WriteControlsJson(const TForm1& form, JsonWriter& out);
+// {"Name": {"kind":..., "text":..., "visible":..., "enabled":..., ...}, ...} in the window's order.
+nlohmann::ordered_json ControlsSnapshot(const TForm1& form);
+
+// The snapshot as one line of JSON text, valid UTF-8 whatever the controls hold (bytes that are no
+// UTF-8 become U+FFFD).
 std::string ControlsJson(const TForm1& form);
 
 }  // namespace enc

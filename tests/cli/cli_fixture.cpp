@@ -60,13 +60,12 @@ CliRun CliTest::Run(const std::vector<std::string>& args) {
   return r;
 }
 
-JsonValue CliTest::RunJson(std::vector<std::string> args, int expectedExit) {
+Json CliTest::RunJson(std::vector<std::string> args, int expectedExit) {
   args.insert(args.begin(), {"--json", "--lang", "EN"});
   const CliRun r = Run(args);
   EXPECT_EQ(r.exitCode, expectedExit) << r.err << r.out.substr(0, 2000);
-  JsonValue v;
-  std::string error;
-  EXPECT_TRUE(ParseJson(r.out, v, error)) << error << "\n" << r.out.substr(0, 2000);
+  Json v = ParseOutput(r.out);
+  EXPECT_FALSE(v.is_discarded()) << "not one JSON value:\n" << r.out.substr(0, 2000);
   return v;
 }
 
@@ -77,17 +76,24 @@ std::string CliTest::ReadFile(const fs::path& p) {
   return ss.str();
 }
 
-int Reg16(const JsonValue& regs, const std::string& low, const std::string& high) {
-  return static_cast<int>(regs[low].number) + (static_cast<int>(regs[high].number) << 8);
+Json ParseOutput(const std::string& out) {
+  return Json::parse(out, nullptr, /*allow_exceptions=*/false);
 }
 
-const JsonValue& ActionNamed(const JsonValue& out, const std::string& text) {
-  for (const JsonValue& a : out["actions"].items) {
-    if (a["action"].text == text) return a;
+std::string Text(const Json& v) {
+  return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
+int Reg16(const Json& regs, const std::string& low, const std::string& high) {
+  return regs.value(low, 0) + (regs.value(high, 0) << 8);
+}
+
+Json ActionNamed(const Json& out, const std::string& text) {
+  for (const Json& a : out.value("actions", Json::array())) {
+    if (a.value("action", "") == text) return a;
   }
-  static const JsonValue kMissing;
   ADD_FAILURE() << "no action " << text;
-  return kMissing;
+  return Json::object();
 }
 
 }  // namespace enc::testing

@@ -44,69 +44,68 @@ bool OneRecord(const std::string& text, const std::string& serial) {
 }
 
 TEST_F(CliTest, ConnectAndSetResolutionOnRf71) {
-  const JsonValue out = RunJson({"--simulate", "rf71", "connect", "set", "resolution", "1024"}, 0);
-  const JsonValue& connect = ActionNamed(out, "connect");
-  EXPECT_EQ(connect["outcome"].text, "ok");
-  EXPECT_EQ(connect["icon"].text, "Image8");
-  const JsonValue& set = ActionNamed(out, "set resolution 1024");
-  EXPECT_EQ(set["outcome"].text, "ok");
-  EXPECT_EQ(set["icon"].text, "Image10");
+  Json out = RunJson({"--simulate", "rf71", "connect", "set", "resolution", "1024"}, 0);
+  Json connect = ActionNamed(out, "connect");
+  EXPECT_EQ(connect["outcome"], "ok");
+  EXPECT_EQ(connect["icon"], "Image8");
+  Json set = ActionNamed(out, "set resolution 1024");
+  EXPECT_EQ(set["outcome"], "ok");
+  EXPECT_EQ(set["icon"], "Image10");
   // 1024 lines are 4096 counts, live and stored.
-  EXPECT_EQ(Reg16(out["encoder"]["registers"], "8046", "8047"), 4096);
-  EXPECT_EQ(Reg16(out["encoder"]["stored"], "8046", "8047"), 4096);
-  EXPECT_EQ(out["state"]["PulseResolution"].number, 4096);
-  EXPECT_EQ(out["state"]["ModelKind"].text, "KindRF71");
-  EXPECT_TRUE(out["state"]["KitConnected"].boolean);
-  EXPECT_EQ(out["state"]["ClockDivisor"].number, 936);
-  EXPECT_EQ(out["controls"]["Edit2"]["text"].text, "1024");
-  EXPECT_EQ(out["controls"]["Image10"]["picture"].text, "ok");
-  EXPECT_TRUE(out["controls"]["Image10"]["visible"].boolean);
+  EXPECT_EQ(Reg16(out["encoder"]["registers"], "0x8046", "0x8047"), 4096);
+  EXPECT_EQ(Reg16(out["encoder"]["stored"], "0x8046", "0x8047"), 4096);
+  EXPECT_EQ(out["state"]["PulseResolution"], 4096);
+  EXPECT_EQ(out["state"]["ModelKind"], "KindRF71");
+  EXPECT_EQ(out["state"]["KitConnected"], true);
+  EXPECT_EQ(out["state"]["ClockDivisor"], 936);
+  EXPECT_EQ(out["controls"]["Edit2"]["text"], "1024");
+  EXPECT_EQ(out["controls"]["Image10"]["picture"], "ok");
+  EXPECT_EQ(out["controls"]["Image10"]["visible"], true);
 }
 
 TEST_F(CliTest, ConversionErrorWritesNothing) {
-  const JsonValue out = RunJson(
+  Json out = RunJson(
       {"--simulate", "rf71", "--sim-reg16", "0x8046=2048", "connect", "set", "resolution", "12x4"},
       1);
-  const JsonValue& set = ActionNamed(out, "set resolution 12x4");
-  EXPECT_EQ(set["outcome"].text, "conversion-error");
-  ASSERT_EQ(set["errors"].items.size(), 1u);
-  EXPECT_NE(set["errors"][0].text.find("12x4"), std::string::npos);
-  EXPECT_EQ(Reg16(out["encoder"]["registers"], "8046", "8047"), 2048);
-  EXPECT_EQ(Reg16(out["encoder"]["stored"], "8046", "8047"), 2048);
-  EXPECT_FALSE(out["controls"]["Image10"]["visible"].boolean);
-  EXPECT_EQ(out["state"]["PulseResolution"].number, 2048);
+  Json set = ActionNamed(out, "set resolution 12x4");
+  EXPECT_EQ(set["outcome"], "conversion-error");
+  ASSERT_EQ(set["errors"].size(), 1u);
+  EXPECT_NE(Text(set["errors"][0]).find("12x4"), std::string::npos);
+  EXPECT_EQ(Reg16(out["encoder"]["registers"], "0x8046", "0x8047"), 2048);
+  EXPECT_EQ(Reg16(out["encoder"]["stored"], "0x8046", "0x8047"), 2048);
+  EXPECT_EQ(out["controls"]["Image10"]["visible"], false);
+  EXPECT_EQ(out["state"]["PulseResolution"], 2048);
 }
 
 TEST_F(CliTest, TwoWireResolutionOnRd71) {
-  const JsonValue out = RunJson({"--simulate", "rd71", "connect", "set", "resolution", "1024"}, 0);
-  EXPECT_EQ(ActionNamed(out, "set resolution 1024")["outcome"].text, "ok");
-  EXPECT_EQ(out["state"]["ModelKind"].text, "KindRD71");
-  EXPECT_EQ(out["state"]["ClockDivisor"].number, 299);
-  EXPECT_EQ(out["state"]["TwoWireResolution"].number, 1024);
+  Json out = RunJson({"--simulate", "rd71", "connect", "set", "resolution", "1024"}, 0);
+  EXPECT_EQ(ActionNamed(out, "set resolution 1024")["outcome"], "ok");
+  EXPECT_EQ(out["state"]["ModelKind"], "KindRD71");
+  EXPECT_EQ(out["state"]["ClockDivisor"], 299);
+  EXPECT_EQ(out["state"]["TwoWireResolution"], 1024);
   // v = 4 * 1024 - 1 = 0xFFF in 7-bit groups, each with its even-parity bit 7.
-  const JsonValue& stored = out["encoder"]["stored"];
-  EXPECT_EQ(stored["0F"].number, 0xFF);
-  EXPECT_EQ(stored["10"].number, 0x9F);
-  EXPECT_EQ(static_cast<int>(stored["11"].number) & 0x0F, 0);
-  EXPECT_EQ(out["controls"]["Edit2"]["text"].text, "1024");
+  Json& stored = out["encoder"]["stored"];
+  EXPECT_EQ(stored["0x0F"], 0xFF);
+  EXPECT_EQ(stored["0x10"], 0x9F);
+  EXPECT_EQ(stored["0x11"].get<int>() & 0x0F, 0);
+  EXPECT_EQ(out["controls"]["Edit2"]["text"], "1024");
 }
 
 TEST_F(CliTest, ServiceConfigureAndCalibrateWriteOneRecord) {
   const fs::path record = dir_ / "records" / "line3.txt";
   fs::create_directories(record.parent_path());
   std::ofstream(record).close();
-  const JsonValue out = RunJson({"--simulate", "rf71", "--service", "--record-file",
-                                 record.string(), "connect", "configure", "calibrate", "12345678"},
-                                0);
-  EXPECT_EQ(ActionNamed(out, "configure")["outcome"].text, "ok");
-  const JsonValue& cal = ActionNamed(out, "calibrate 12345678");
-  EXPECT_EQ(cal["outcome"].text, "ok") << cal["message"].text;
+  Json out = RunJson({"--simulate", "rf71", "--service", "--record-file", record.string(),
+                      "connect", "configure", "calibrate", "12345678"},
+                     0);
+  EXPECT_EQ(ActionNamed(out, "configure")["outcome"], "ok");
+  Json cal = ActionNamed(out, "calibrate 12345678");
+  EXPECT_EQ(cal["outcome"], "ok") << cal["message"];
   bool ended = false;
-  for (const JsonValue& line : cal["memo3"].items)
-    ended |= line.text == "Taratura conclusa correttamente";
+  for (const Json& line : cal["memo3"]) ended |= line == "Taratura conclusa correttamente";
   EXPECT_TRUE(ended);
-  EXPECT_FALSE(out["controls"]["Timer2"]["enabled"].boolean);
-  EXPECT_FALSE(out["controls"]["Timer3"]["enabled"].boolean);
+  EXPECT_EQ(out["controls"]["Timer2"]["enabled"], false);
+  EXPECT_EQ(out["controls"]["Timer3"]["enabled"], false);
 
   const std::string text = ReadFile(record);
   EXPECT_TRUE(OneRecord(text, "112345678")) << text;
@@ -116,12 +115,12 @@ TEST_F(CliTest, ServiceConfigureAndCalibrateWriteOneRecord) {
 
 TEST_F(CliTest, RecordThatCannotBeWrittenFailsTheRun) {
   const fs::path record = dir_ / "missing-folder" / "rec.txt";
-  const JsonValue out = RunJson({"--simulate", "rf71", "--service", "--record-file",
-                                 record.string(), "connect", "calibrate", "7"},
-                                1);
-  const JsonValue& cal = ActionNamed(out, "calibrate 7");
-  EXPECT_EQ(cal["outcome"].text, "fail");
-  EXPECT_NE(cal["message"].text.find("record"), std::string::npos) << cal["message"].text;
+  Json out = RunJson({"--simulate", "rf71", "--service", "--record-file", record.string(),
+                      "connect", "calibrate", "7"},
+                     1);
+  Json cal = ActionNamed(out, "calibrate 7");
+  EXPECT_EQ(cal["outcome"], "fail");
+  EXPECT_NE(Text(cal["message"]).find("record"), std::string::npos) << cal["message"];
 }
 
 TEST_F(CliTest, FailuresReachTheExitStatus) {
@@ -146,66 +145,65 @@ TEST_F(CliTest, FailuresReachTheExitStatus) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--simulate", "rf71"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const JsonValue out = RunJson(args, 1);
-    EXPECT_EQ(ActionNamed(out, c.action)["outcome"].text, c.outcome) << c.action;
+    Json out = RunJson(args, 1);
+    EXPECT_EQ(ActionNamed(out, c.action)["outcome"], c.outcome) << c.action;
   }
 }
 
 TEST_F(CliTest, TheListingIsOkOnlyWhenEveryRegisterAnswered) {
-  const JsonValue whole = RunJson({"--simulate", "rf71", "--service", "connect", "dump"}, 0);
-  const JsonValue& all = ActionNamed(whole, "dump");
-  EXPECT_EQ(all["outcome"].text, "ok");
-  EXPECT_EQ(all["message"].text, "38 registers listed");
+  Json whole = RunJson({"--simulate", "rf71", "--service", "connect", "dump"}, 0);
+  Json all = ActionNamed(whole, "dump");
+  EXPECT_EQ(all["outcome"], "ok");
+  EXPECT_EQ(all["message"], "38 registers listed");
   // Silent part-way: a short listing is a failure that says how short and why.
-  const JsonValue part = RunJson(
+  Json part = RunJson(
       {"--simulate", "rf71", "--service", "--sim-fault", "silent-after=40", "connect", "dump"}, 1);
-  const JsonValue& some = ActionNamed(part, "dump");
-  EXPECT_EQ(some["outcome"].text, "fail");
-  EXPECT_NE(some["message"].text.find(" of 38 registers answered: the encoder did not answer"),
+  Json some = ActionNamed(part, "dump");
+  EXPECT_EQ(some["outcome"], "fail");
+  EXPECT_NE(Text(some["message"]).find(" of 38 registers answered: the encoder did not answer"),
             std::string::npos)
-      << some["message"].text;
+      << some["message"];
 }
 
 TEST_F(CliTest, SelectingTheSelectedEntryRunsNothing) {
   // The index length change rewrites the direction too (Image11 ok); choosing the direction that is
   // already selected then runs no handler and must not claim Image11's older outcome. The operator
   // task is done (the selection is what the encoder gave); the bare selection has no outcome.
-  const JsonValue out = RunJson({"--simulate", "rf71", "connect", "set", "index-length", "180",
-                                 "set", "direction", "standard", "select", "ComboBox3", "0"},
-                                0);
-  EXPECT_EQ(ActionNamed(out, "set index-length 180")["outcome"].text, "ok");
-  const JsonValue& same = ActionNamed(out, "set direction standard");
-  EXPECT_EQ(same["outcome"].text, "ok");
-  EXPECT_EQ(same["icon"].type, JsonValue::Type::Null);
-  EXPECT_NE(same["message"].text.find("already selected"), std::string::npos);
-  EXPECT_NE(same["message"].text.find("nothing written"), std::string::npos);
-  const JsonValue& bare = ActionNamed(out, "select ComboBox3 0");
-  EXPECT_EQ(bare["outcome"].text, "none");
-  EXPECT_EQ(bare["icon"].type, JsonValue::Type::Null);
-  EXPECT_EQ(out["encoder"]["stored"]["8054"].number, 1);
+  Json out = RunJson({"--simulate", "rf71", "connect", "set", "index-length", "180", "set",
+                      "direction", "standard", "select", "ComboBox3", "0"},
+                     0);
+  EXPECT_EQ(ActionNamed(out, "set index-length 180")["outcome"], "ok");
+  Json same = ActionNamed(out, "set direction standard");
+  EXPECT_EQ(same["outcome"], "ok");
+  EXPECT_TRUE(same["icon"].is_null());
+  EXPECT_NE(Text(same["message"]).find("already selected"), std::string::npos);
+  EXPECT_NE(Text(same["message"]).find("nothing written"), std::string::npos);
+  Json bare = ActionNamed(out, "select ComboBox3 0");
+  EXPECT_EQ(bare["outcome"], "none");
+  EXPECT_TRUE(bare["icon"].is_null());
+  EXPECT_EQ(out["encoder"]["stored"]["0x8054"], 1);
 }
 
 TEST_F(CliTest, WindowLevelKeysGoThroughTheHandlers) {
   // A typed full stop becomes a comma; Enter applies 1,5 um: factor 5000 / 1,5 = 3333.
-  const JsonValue out =
-      RunJson({"--simulate", "twa83n", "connect", "type",  "Edit2", "1",     "key",
-               "Edit2",      ".",      "key",     "Edit2", "5",     "key",   "Edit2",
-               "Enter",      "type",   "Edit7",   "12",    "key",   "Edit7", "x"},
-              0);
-  EXPECT_EQ(ActionNamed(out, "key Edit2 Enter")["outcome"].text, "ok");
-  EXPECT_EQ(ActionNamed(out, "key Edit2 Enter")["icon"].text, "Image10");
-  EXPECT_EQ(Reg16(out["encoder"]["stored"], "8046", "8047"), 3333);
-  EXPECT_EQ(out["controls"]["Edit2"]["text"].text, "1,5000");
+  Json out = RunJson({"--simulate", "twa83n", "connect", "type",  "Edit2", "1",     "key",
+                      "Edit2",      ".",      "key",     "Edit2", "5",     "key",   "Edit2",
+                      "Enter",      "type",   "Edit7",   "12",    "key",   "Edit7", "x"},
+                     0);
+  EXPECT_EQ(ActionNamed(out, "key Edit2 Enter")["outcome"], "ok");
+  EXPECT_EQ(ActionNamed(out, "key Edit2 Enter")["icon"], "Image10");
+  EXPECT_EQ(Reg16(out["encoder"]["stored"], "0x8046", "0x8047"), 3333);
+  EXPECT_EQ(out["controls"]["Edit2"]["text"], "1,5000");
   // The interpolation box drops what is not a digit.
-  EXPECT_EQ(out["controls"]["Edit7"]["text"].text, "12");
+  EXPECT_EQ(out["controls"]["Edit7"]["text"], "12");
 }
 
 TEST_F(CliTest, StatusWarningListsTheFlag) {
-  const JsonValue out =
+  Json out =
       RunJson({"--simulate", "rf71", "--sim-reg16", "0x809A=0x0800", "connect", "status"}, 1);
-  const JsonValue& status = ActionNamed(out, "status");
+  Json status = ActionNamed(out, "status");
   std::vector<std::string> lines;
-  for (const JsonValue& l : status["memo1"].items) lines.push_back(l.text);
+  for (const Json& l : status["memo1"]) lines.push_back(Text(l));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Warning");
   EXPECT_EQ(lines[1], "SP_11 - xtal");
@@ -232,36 +230,36 @@ TEST_F(CliTest, BadUsageExitsTwoAndRunsNothing) {
 }
 
 TEST_F(CliTest, JsonKeepsTheNames) {
-  const JsonValue out = RunJson({"--simulate", "rf71", "--trace", "connect"}, 0);
+  Json out = RunJson({"--simulate", "rf71", "--trace", "connect"}, 0);
   for (const char* key :
        {"caption", "language", "controls", "state", "actions", "encoder", "trace"}) {
-    EXPECT_TRUE(out.Has(key)) << key;
+    EXPECT_TRUE(out.contains(key)) << key;
   }
-  EXPECT_EQ(out["caption"].text, "Encoder set up");
-  EXPECT_EQ(out["language"].text, "EN");
-  const JsonValue& button2 = out["controls"]["Button2"];
-  EXPECT_EQ(button2["kind"].text, "Button");
-  EXPECT_EQ(button2["text"].text, "Connect");
-  EXPECT_TRUE(button2["enabled"].boolean);
-  EXPECT_EQ(out["controls"]["ComboBox1"]["index"].number, 1);
-  EXPECT_EQ(out["controls"]["ComboBox1"]["items"].items.size(), 5u);
+  EXPECT_EQ(out["caption"], "Encoder set up");
+  EXPECT_EQ(out["language"], "EN");
+  Json& button2 = out["controls"]["Button2"];
+  EXPECT_EQ(button2["kind"], "Button");
+  EXPECT_EQ(button2["text"], "Connect");
+  EXPECT_EQ(button2["enabled"], true);
+  EXPECT_EQ(out["controls"]["ComboBox1"]["index"], 1);
+  EXPECT_EQ(out["controls"]["ComboBox1"]["items"].size(), 5u);
   for (const char* key :
        {"ModelKind", "PulseResolution", "CountStandard", "KitConnected", "ClockDivisor",
         "PulseStatus", "PulseErrors", "TwoWireResolution", "Position", "CurrentDevice",
         "LastStatus", "ServiceMode", "ConfigStep", "CalibrationFinished"}) {
-    EXPECT_TRUE(out["state"].Has(key)) << key;
+    EXPECT_TRUE(out["state"].contains(key)) << key;
   }
-  ASSERT_FALSE(out["trace"].items.empty());
-  EXPECT_EQ(out["trace"][0]["link"].text, "pulse");
+  ASSERT_FALSE(out["trace"].empty());
+  EXPECT_EQ(out["trace"][0]["link"], "pulse");
 }
 
 TEST_F(CliTest, LinearFamiliesBeyondTheStartUpList) {
   // Entries 5 and 6 come with the seven-name list.
-  const JsonValue out = RunJson({"--simulate", "twa61ub", "connect"}, 0);
-  EXPECT_EQ(out["state"]["ModelKind"].text, "KindTWA61UB");
-  EXPECT_EQ(out["controls"]["ComboBox1"]["items"].items.size(), 7u);
-  EXPECT_EQ(out["controls"]["ComboBox1"]["index"].number, 6);
-  EXPECT_TRUE(out["controls"]["Edit7"]["visible"].boolean);
+  Json out = RunJson({"--simulate", "twa61ub", "connect"}, 0);
+  EXPECT_EQ(out["state"]["ModelKind"], "KindTWA61UB");
+  EXPECT_EQ(out["controls"]["ComboBox1"]["items"].size(), 7u);
+  EXPECT_EQ(out["controls"]["ComboBox1"]["index"], 6);
+  EXPECT_EQ(out["controls"]["Edit7"]["visible"], true);
 }
 
 TEST_F(CliTest, PositionFollowsTheShaft) {
@@ -270,15 +268,15 @@ TEST_F(CliTest, PositionFollowsTheShaft) {
     bool moves;
   } cases[] = {{"0", false}, {"60", true}};
   for (const auto& c : cases) {
-    const JsonValue out = RunJson({"--simulate", "rf71", "--sim-speed", c.rpm, "connect",
-                                   "position", "300", "wait", "50", "position", "300"},
-                                  0);
-    const JsonValue& first = out["actions"][1];
-    const JsonValue& second = out["actions"][3];
-    EXPECT_EQ(first["outcome"].text, "ok") << first["message"].text;
-    EXPECT_EQ(first["message"].text != second["message"].text, c.moves)
-        << c.rpm << ": " << first["message"].text << " / " << second["message"].text;
-    EXPECT_FALSE(out["controls"]["Timer1"]["enabled"].boolean);  // stopped again with Image28
+    Json out = RunJson({"--simulate", "rf71", "--sim-speed", c.rpm, "connect", "position", "300",
+                        "wait", "50", "position", "300"},
+                       0);
+    Json& first = out["actions"][1];
+    Json& second = out["actions"][3];
+    EXPECT_EQ(first["outcome"], "ok") << first["message"];
+    EXPECT_EQ(first["message"] != second["message"], c.moves)
+        << c.rpm << ": " << first["message"] << " / " << second["message"];
+    EXPECT_EQ(out["controls"]["Timer1"]["enabled"], false);  // stopped again with Image28
   }
 }
 
@@ -292,14 +290,14 @@ TEST_F(CliTest, SummaryWithoutJson) {
 }
 
 TEST_F(CliTest, NoActionsPrintsTheStartUpState) {
-  const JsonValue out = RunJson({"--simulate", "rf71"}, 0);
-  EXPECT_TRUE(out["actions"].items.empty());
+  Json out = RunJson({"--simulate", "rf71"}, 0);
+  EXPECT_TRUE(out["actions"].empty());
   // The window waits with the kit connected and the encoder not yet shown.
-  EXPECT_TRUE(out["state"]["KitConnected"].boolean);
-  EXPECT_EQ(out["state"]["ClockDivisor"].number, 936);
-  EXPECT_TRUE(out["controls"]["Button2"]["enabled"].boolean);
-  EXPECT_FALSE(out["controls"]["Panel1"]["visible"].boolean);
-  EXPECT_FALSE(out["controls"]["Image8"]["visible"].boolean);
+  EXPECT_EQ(out["state"]["KitConnected"], true);
+  EXPECT_EQ(out["state"]["ClockDivisor"], 936);
+  EXPECT_EQ(out["controls"]["Button2"]["enabled"], true);
+  EXPECT_EQ(out["controls"]["Panel1"]["visible"], false);
+  EXPECT_EQ(out["controls"]["Image8"]["visible"], false);
 }
 
 }  // namespace

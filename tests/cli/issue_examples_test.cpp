@@ -23,11 +23,11 @@ struct Failure {
   const char* because;  // part of the message
 };
 
-void ExpectFailure(const JsonValue& out, const Failure& f) {
-  const JsonValue& a = ActionNamed(out, f.action);
-  EXPECT_EQ(a["outcome"].text, f.outcome) << f.action << ": " << a["message"].text;
-  EXPECT_NE(a["message"].text.find(f.because), std::string::npos)
-      << f.action << ": '" << a["message"].text << "' should say '" << f.because << "'";
+void ExpectFailure(const Json& out, const Failure& f) {
+  Json a = ActionNamed(out, f.action);
+  EXPECT_EQ(a["outcome"], f.outcome) << f.action << ": " << a["message"];
+  EXPECT_NE(Text(a["message"]).find(f.because), std::string::npos)
+      << f.action << ": '" << a["message"] << "' should say '" << f.because << "'";
 }
 
 TEST_F(CliTest, FaultsThatOncePassedNowFailWithTheirReason) {
@@ -77,22 +77,21 @@ TEST_F(CliTest, FaultsThatOncePassedNowFailWithTheirReason) {
 }
 
 TEST_F(CliTest, RefusedResolutionLeavesTheHeldValueShown) {
-  const JsonValue out = RunJson({"--simulate", "rf71", "--sim-fault", "refuse-write=0x8046",
-                                 "connect", "set", "resolution", "500"},
-                                1);
-  EXPECT_EQ(Reg16(out["encoder"]["registers"], "8046", "8047"), 4096);
-  EXPECT_EQ(out["controls"]["Edit2"]["text"].text, "1024");
-  EXPECT_EQ(out["controls"]["Image10"]["picture"].text, "fail");
+  Json out = RunJson({"--simulate", "rf71", "--sim-fault", "refuse-write=0x8046", "connect", "set",
+                      "resolution", "500"},
+                     1);
+  EXPECT_EQ(Reg16(out["encoder"]["registers"], "0x8046", "0x8047"), 4096);
+  EXPECT_EQ(out["controls"]["Edit2"]["text"], "1024");
+  EXPECT_EQ(out["controls"]["Image10"]["picture"], "fail");
 }
 
 TEST_F(CliTest, TwoWireReadoutThatFailedInventsNoValues) {
-  const JsonValue out =
-      RunJson({"--simulate", "rd71", "--sim-fault", "unplug-after=18", "connect"}, 1);
+  Json out = RunJson({"--simulate", "rd71", "--sim-fault", "unplug-after=18", "connect"}, 1);
   ExpectFailure(out, {{}, "connect", "fail", "the kit driver failed"});
-  const JsonValue& c = out["controls"];
-  EXPECT_EQ(c["Edit2"]["text"].text, "");
+  Json& c = out["controls"];
+  EXPECT_EQ(c["Edit2"]["text"], "");
   for (const char* list : {"ComboBox3", "ComboBox4", "ComboBox5"}) {
-    EXPECT_EQ(c[list]["index"].number, -1) << list;
+    EXPECT_EQ(c[list]["index"], -1) << list;
   }
 }
 
@@ -100,10 +99,9 @@ TEST_F(CliTest, CalibrationWithAFailedStepAppendsNoRecord) {
   const fs::path record = dir_ / "rec.txt";
   std::ofstream(record) << "earlier";
   // The kit fails at the run's last driver call: the answer of its last result read.
-  const JsonValue out =
-      RunJson({"--simulate", "rf71", "--service", "--sim-fault", "unplug-after=1185",
-               "--record-file", record.string(), "connect", "calibrate", "12345678"},
-              1);
+  Json out = RunJson({"--simulate", "rf71", "--service", "--sim-fault", "unplug-after=1185",
+                      "--record-file", record.string(), "connect", "calibrate", "12345678"},
+                     1);
   ExpectFailure(out, {{}, "calibrate 12345678", "fail", "no record written"});
   EXPECT_EQ(ReadFile(record), "earlier");
 }
@@ -111,24 +109,24 @@ TEST_F(CliTest, CalibrationWithAFailedStepAppendsNoRecord) {
 TEST_F(CliTest, ARecordFileThatIsNoRegularFileIsRefusedAtOnce) {
   const fs::path fifo = dir_ / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const JsonValue out = RunJson({"--simulate", "rf71", "--service", "--record-file", fifo.string(),
-                                 "connect", "calibrate", "7"},
-                                1);
+  Json out = RunJson({"--simulate", "rf71", "--service", "--record-file", fifo.string(), "connect",
+                      "calibrate", "7"},
+                     1);
   ExpectFailure(out, {{}, "calibrate 7", "fail", "not a regular file"});
 }
 
 TEST_F(CliTest, ANumberOutsideAByteWritesNothing) {
   for (const char* value : {"-5", "256", "123456789012345678901234567890"}) {
-    const JsonValue out = RunJson(
+    Json out = RunJson(
         {"--simulate", "rf71", "--service", "connect", "ab-vtop", value, "main-filter", value}, 1);
     for (const std::string action : {"ab-vtop", "main-filter"}) {
       ExpectFailure(
           out,
           {{}, (action + " " + value).c_str(), "conversion-error", "is not a value from 0 to 255"});
     }
-    const JsonValue& regs = out["encoder"]["stored"];
-    EXPECT_EQ(regs["8055"].number, 0x1A) << value;
-    EXPECT_EQ(regs["804A"].number, 0x6C) << value;
+    Json& regs = out["encoder"]["stored"];
+    EXPECT_EQ(regs["0x8055"], 0x1A) << value;
+    EXPECT_EQ(regs["0x804A"], 0x6C) << value;
   }
 }
 
@@ -136,24 +134,22 @@ TEST_F(CliTest, WithoutAKitReadFails) {
   // No kit is attached to the machines the tests run on; the driver library may be missing too.
   const CliRun r = Run({"--driver", "libftdi", "--json", "--lang", "EN", "read"});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  JsonValue out;
-  std::string error;
-  if (!ParseJson(r.out, out, error)) {
+  const Json out = ParseOutput(r.out);
+  if (out.is_discarded()) {
     EXPECT_NE(r.err.find("driver"), std::string::npos) << r.err;
     return;
   }
-  const JsonValue& read = ActionNamed(out, "read");
-  EXPECT_EQ(read["outcome"].text, "refused");
-  EXPECT_NE(read["message"].text.find("kit"), std::string::npos) << read["message"].text;
+  Json read = ActionNamed(out, "read");
+  EXPECT_EQ(read["outcome"], "refused");
+  EXPECT_NE(Text(read["message"]).find("kit"), std::string::npos) << read["message"];
 }
 
 TEST_F(CliTest, ClampedValuesAreToldAndStrictRefusesThem) {
-  const JsonValue told =
-      RunJson({"--simulate", "rf71", "connect", "set", "resolution", "99999999"}, 0);
-  const JsonValue& set = ActionNamed(told, "set resolution 99999999");
-  EXPECT_EQ(set["outcome"].text, "ok");
-  EXPECT_EQ(set["message"].text, "16384 written: 99999999 is above the largest resolution");
-  EXPECT_EQ(Reg16(told["encoder"]["stored"], "8046", "8047"), 0);  // 65536 counts
+  Json told = RunJson({"--simulate", "rf71", "connect", "set", "resolution", "99999999"}, 0);
+  Json set = ActionNamed(told, "set resolution 99999999");
+  EXPECT_EQ(set["outcome"], "ok");
+  EXPECT_EQ(set["message"], "16384 written: 99999999 is above the largest resolution");
+  EXPECT_EQ(Reg16(told["encoder"]["stored"], "0x8046", "0x8047"), 0);  // 65536 counts
 
   // The register keeps its power-on value: 1024 lines (4096 counts), factor 1000, hysteresis 4.
   const struct {
@@ -167,42 +163,42 @@ TEST_F(CliTest, ClampedValuesAreToldAndStrictRefusesThem) {
       {"rf71",
        {"set", "resolution", "99999999"},
        "99999999 is above the largest resolution (16384)",
-       "8046",
-       "8047",
+       "0x8046",
+       "0x8047",
        4096},
       {"rf71",
        {"set", "resolution", "0"},
        "0 is below the smallest resolution (1)",
-       "8046",
-       "8047",
+       "0x8046",
+       "0x8047",
        4096},
       {"twa83n",
        {"set", "interpolation", "2"},
        "2 is below the smallest interpolation factor (4)",
-       "8046",
-       "8047",
+       "0x8046",
+       "0x8047",
        1000},
       {"twa83n",
        {"set", "resolution", "0,01"},
        "0,01 is below the smallest resolution (0,0763)",
-       "8046",
-       "8047",
+       "0x8046",
+       "0x8047",
        1000},
       {"rd71",
        {"set", "hysteresis", "300"},
        "300 is above the largest hysteresis (252)",
-       "0A",
-       "0B",
+       "0x0A",
+       "0x0B",
        0x84},
   };
   for (const auto& c : strict) {
     std::vector<std::string> args = {"--simulate", c.family, "--strict", "connect"};
     args.insert(args.end(), c.action.begin(), c.action.end());
-    const JsonValue out = RunJson(args, 1);
-    const JsonValue& a = out["actions"][1];
-    EXPECT_EQ(a["outcome"].text, "refused") << c.because;
-    EXPECT_NE(a["message"].text.find(c.because), std::string::npos) << a["message"].text;
-    EXPECT_NE(a["message"].text.find("nothing written"), std::string::npos) << a["message"].text;
+    Json out = RunJson(args, 1);
+    Json& a = out["actions"][1];
+    EXPECT_EQ(a["outcome"], "refused") << c.because;
+    EXPECT_NE(Text(a["message"]).find(c.because), std::string::npos) << a["message"];
+    EXPECT_NE(Text(a["message"]).find("nothing written"), std::string::npos) << a["message"];
     EXPECT_EQ(Reg16(out["encoder"]["registers"], c.low, c.high), c.held) << c.because;
   }
 }
@@ -225,15 +221,13 @@ TEST_F(CliTest, BytesThatAreNoTextKeepTheOutputText) {
                         "1234"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(cli::ValidUtf8(r.out), r.out) << "the JSON is not UTF-8";
-  JsonValue out;
-  std::string error;
-  ASSERT_TRUE(ParseJson(r.out, out, error)) << error;
-  const JsonValue& set = out["actions"][1];
-  EXPECT_EQ(set["outcome"].text, "conversion-error");
-  EXPECT_NE(set["message"].text.find("12\xEF\xBF\xBD\x01"), std::string::npos)
-      << set["message"].text;
+  Json out = ParseOutput(r.out);
+  ASSERT_FALSE(out.is_discarded()) << r.out;
+  Json& set = out["actions"][1];
+  EXPECT_EQ(set["outcome"], "conversion-error");
+  EXPECT_NE(Text(set["message"]).find("12\xEF\xBF\xBD\x01"), std::string::npos) << set["message"];
   // The serial number is refused like one holding ';': no record.
-  EXPECT_EQ(out["actions"][2]["outcome"].text, "conversion-error");
+  EXPECT_EQ(out["actions"][2]["outcome"], "conversion-error");
   EXPECT_FALSE(fs::exists(record) && !ReadFile(record).empty());
 
   // The summary keeps one action to a line.

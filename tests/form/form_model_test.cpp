@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "form/form.h"
-#include "form/json.h"
 #include "form/snapshot.h"
 #include "kit/clock.h"
 
@@ -93,14 +95,26 @@ TEST(EditKeys, HandlerMayChangeOrDropTheCharacter) {
 TEST(Snapshot, JsonCarriesEachKindsFields) {
   TForm1 f;
   f.Memo1.Add("line \"1\"");
-  const std::string json = ControlsJson(f);
-  EXPECT_NE(json.find("\"ComboBox1\":{\"kind\":\"ComboBox\""), std::string::npos);
-  EXPECT_NE(json.find("\"index\":1"), std::string::npos);
-  EXPECT_NE(json.find("\"lines\":[\"line \\\"1\\\"\"]"), std::string::npos);
-  EXPECT_NE(json.find("\"Image7\":{\"kind\":\"Image\",\"text\":\"\",\"visible\":false,\"enabled\":"
-                      "true,\"picture\":\"none\"}"),
-            std::string::npos);
-  EXPECT_NE(json.find("\"checked\":true"), std::string::npos);
+  f.Edit2.Text = "12\xFF";  // typed bytes that are no UTF-8
+  const auto json = nlohmann::ordered_json::parse(ControlsJson(f), nullptr, false);
+  ASSERT_FALSE(json.is_discarded());
+  EXPECT_EQ(json["ComboBox1"]["kind"], "ComboBox");
+  EXPECT_EQ(json["ComboBox1"]["index"], f.ComboBox1.ItemIndex());
+  EXPECT_EQ(json["ComboBox1"]["items"].size(), static_cast<size_t>(f.ComboBox1.Count()));
+  EXPECT_EQ(json["Memo1"]["lines"], nlohmann::ordered_json::array({"line \"1\""}));
+  EXPECT_EQ(json["Image7"], nlohmann::ordered_json({{"kind", "Image"},
+                                                    {"text", ""},
+                                                    {"visible", false},
+                                                    {"enabled", true},
+                                                    {"picture", "none"}}));
+  EXPECT_EQ(json["CheckBox1"]["checked"], f.CheckBox1.Checked);
+  EXPECT_EQ(json["Edit2"]["text"], "12\xEF\xBF\xBD");
+  // Every control, in the window's order.
+  std::vector<std::string> names;
+  for (const Control* c : f.Controls()) names.push_back(c->Name());
+  std::vector<std::string> keys;
+  for (const auto& item : json.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, names);
 }
 
 }  // namespace
