@@ -1,11 +1,13 @@
 #include "cli/batch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
 
+#include "cli/action_log.h"
 #include "cli/actions.h"
 #include "cli/session.h"
 #include "production/apply_set.h"
@@ -55,6 +57,12 @@ class Batch {
       r.passed ? ++passed_ : ++failed_;
       io_.out << UnitLine(r) << std::endl;
       if (results_ && !Record(r)) break;
+      if (log_.Broken()) {
+        io_.err << "encoder-cli: " << log_.Error() << "; the batch stops\n";
+        ended_ = "run log not written";
+        broken_ = true;
+        break;
+      }
       if (stopAfterUnit_) break;
     }
     io_.out << "batch ended" << (ended_.empty() ? "" : " (" + ended_ + ")") << ": "
@@ -78,6 +86,10 @@ class Batch {
         io_.err << "encoder-cli: --sim-fault-unit " << unit << ": " << error << " (see --help)\n";
         return 2;
       }
+    }
+    if (!log_.Open(o_.logFile, error)) {
+      io_.err << "encoder-cli: " << error << "; no unit was run\n";
+      return 1;
     }
     if (!o_.results.empty()) {
       results_ = std::make_unique<production::ResultsFile>();
@@ -138,11 +150,15 @@ class Batch {
     Session s;
     std::string message;
     bool usage = false;
+    log_.ForUnit(unit, serial);
+    const std::string started = production::IsoLocalTime(std::time(nullptr));
     if (!StartSession(s, UnitOptions(unit, serial), message, usage)) {
+      log_.Started(s, started, false, message);
       r.failedStep = "start";
       r.reason = message;
       return r;
     }
+    log_.Started(s, started, true, "");
     if (!s.Simulated() && io_.askPowerCycle) {
       s.powerCycle = [&s, this] { return io_.askPowerCycle(s.st->form.Label30.Text); };
     }
@@ -180,13 +196,28 @@ class Batch {
     connect.kind = ActionKind::Connect;
     connect.text = "connect";
     ActionResult last;
+    const std::string started = production::IsoLocalTime(std::time(nullptr));
+    const int64_t startUs = s.clock->NowUs();
+    const size_t linkBefore = s.st->form.Memo3.Lines.size();
+    // The polls are one action of the log: the detection, with every line they left.
+    const auto note = [&](bool ok, const std::string& why, int polls) {
+      const auto& link = s.st->form.Memo3.Lines;
+      const std::vector<std::string> lines(
+          link.begin() + static_cast<std::ptrdiff_t>(std::min(linkBefore, link.size())),
+          link.end());
+      log_.Note(s, started, "connect (auto-detect, " + std::to_string(polls) + " attempts)", ok,
+                why, double(s.clock->NowUs() - startUs) / 1e6, lines);
+    };
+    int tried = 0;
     for (int poll = 1; poll <= kDetectPolls; ++poll) {
       if (io_.stop != nullptr && *io_.stop != 0) break;
+      tried = poll;
       io_.err << "\rwaiting for encoder " << unit << " (" << poll << " of " << kDetectPolls << ")"
               << std::flush;
       last = RunAction(s, connect);
       if (!last.Failed()) {
         io_.err << "\n";
+        note(true, "", poll);
         return true;
       }
       RunTimersFor(s, kDetectIntervalMs);
@@ -195,6 +226,7 @@ class Batch {
     r.failedStep = "connect";
     r.reason = "no encoder answered within " + std::to_string(kDetectPolls) + " attempts" +
                (last.message.empty() ? "" : ": " + last.message);
+    note(false, r.reason, tried);
     ended_ = "no encoder detected";
     broken_ = true;
     stopAfterUnit_ = true;
@@ -204,7 +236,7 @@ class Batch {
   // Stops at the first action that fails: the rest would work on a unit already rejected.
   bool RunActions(Session& s, const Options& u, size_t first, UnitResult& r) {
     for (size_t i = first; i < u.actions.size(); ++i) {
-      const ActionResult a = RunAction(s, u.actions[i]);
+      const ActionResult a = log_.Run(s, u.actions[i]);
       if (a.Failed()) {
         r.failedStep = a.text;
         r.reason = a.message.empty() ? a.outcome : a.message;
@@ -254,6 +286,7 @@ class Batch {
   BatchIo& io_;
   production::SerialTemplate template_;
   std::unique_ptr<production::ResultsFile> results_;
+  ActionLog log_;
   int passed_ = 0;
   int failed_ = 0;
   std::string ended_;

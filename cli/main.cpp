@@ -3,16 +3,19 @@
 #include <signal.h>
 
 #include <csignal>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/version.h"
+#include "cli/action_log.h"
 #include "cli/actions.h"
 #include "cli/batch.h"
 #include "cli/options.h"
 #include "cli/report.h"
 #include "cli/session.h"
+#include "production/results_csv.h"
 
 namespace {
 
@@ -60,13 +63,24 @@ int Run(int argc, char** argv) {
   }
   if (options.batch) return RunBatch(options);
 
+  // A run log that cannot be written stops the run before anything touches the kit.
+  enc::cli::ActionLog log;
+  std::string logError;
+  if (!log.Open(options.logFile, logError)) {
+    std::cerr << "encoder-cli: " << logError << "; nothing was run\n";
+    return 1;
+  }
+
   enc::cli::Session session;
   std::string message;
   bool usage = false;
+  const std::string started = enc::production::IsoLocalTime(std::time(nullptr));
   if (!enc::cli::StartSession(session, options, message, usage)) {
+    if (!usage) log.Started(session, started, false, message);
     std::cerr << "encoder-cli: " << message << "\n";
     return usage ? 2 : 1;
   }
+  log.Started(session, started, true, "");
   if (!session.Simulated()) {
     session.powerCycle = [&session] {
       return AskOperatorToPowerCycle(session.st->form.Label30.Text);
@@ -77,7 +91,7 @@ int Run(int argc, char** argv) {
   std::vector<enc::cli::ActionResult> results;
   int exitCode = 0;
   for (const enc::cli::Action& action : options.actions) {
-    results.push_back(enc::cli::RunAction(session, action));
+    results.push_back(log.Run(session, action));
     if (results.back().Failed()) exitCode = 1;
   }
 
@@ -87,6 +101,10 @@ int Run(int argc, char** argv) {
     enc::cli::WriteSummary(session, startupLog, results, std::cout);
   }
   enc::cli::EndSession(session);
+  if (log.Broken()) {
+    std::cerr << "encoder-cli: " << log.Error() << "; the run log is incomplete\n";
+    exitCode = 1;
+  }
   return exitCode;
 }
 
