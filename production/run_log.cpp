@@ -89,10 +89,12 @@ std::string DailyLogName(std::time_t now) {
 }
 
 bool RunLog::OpenFile(const std::string& path, std::string& error) {
+  dailyFolder_.clear();
   return file_.Open(path, "the log file", error);
 }
 
 bool RunLog::OpenDaily(const std::string& folder, std::time_t now, int keep, std::string& error) {
+  dailyFolder_.clear();
   if (folder.empty()) {
     error = "no folder for the log: neither XDG_STATE_HOME nor HOME is set";
     return false;
@@ -103,12 +105,23 @@ bool RunLog::OpenDaily(const std::string& folder, std::time_t now, int keep, std
     error = "cannot make the log folder " + folder + ": " + ec.message();
     return false;
   }
-  if (!OpenFile((fs::path(folder) / DailyLogName(now)).string(), error)) return false;
+  const std::string name = DailyLogName(now);
+  if (!OpenFile((fs::path(folder) / name).string(), error)) return false;
+  dailyFolder_ = folder;
+  dailyKeep_ = keep;
+  dailyName_ = name;
   PruneDaily(folder, keep);
   return true;
 }
 
+bool RunLog::FollowDay(std::time_t now, std::string& error) {
+  if (dailyFolder_.empty() || DailyLogName(now) == dailyName_) return true;
+  const std::string folder = dailyFolder_;
+  return OpenDaily(folder, now, dailyKeep_, error);
+}
+
 bool RunLog::Append(const RunLogEntry& e, std::string& error) {
+  if (!FollowDay(std::time(nullptr), error)) return false;
   return file_.Write(RunLogLine(e) + "\n", error);
 }
 

@@ -49,13 +49,19 @@ class RunLog {
   // Appends to the day's file in `folder` (made with its parents when missing) and removes the
   // oldest day files beyond `keep`. Other files in the folder are never touched.
   bool OpenDaily(const std::string& folder, std::time_t now, int keep, std::string& error);
-  // The line, flushed to the disk before the call returns.
+  // The line, flushed to the disk before the call returns. A day log moves on to the new day's
+  // file first when the day has changed since it was opened.
   bool Append(const RunLogEntry& e, std::string& error);
+  // A day log: the day's file for `now`, opened when it is not the one in use.
+  bool FollowDay(std::time_t now, std::string& error);
   bool IsOpen() const { return file_.IsOpen(); }
   const std::string& Path() const { return file_.Path(); }
 
  private:
   AppendFile file_;
+  std::string dailyFolder_;  // empty: a named file, never changed
+  int dailyKeep_ = 0;
+  std::string dailyName_;
 };
 
 }  // namespace enc::production

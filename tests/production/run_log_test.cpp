@@ -132,6 +132,26 @@ TEST_F(RunLogFiles, DailyFilesGoToTheFolderMadeOnDemandAndOnlyTheLast30DaysStay)
   EXPECT_EQ(nlohmann::json::parse(lines[1])["action"], "set-resolution 2048");
 }
 
+TEST_F(RunLogFiles, AWindowLeftOpenOverMidnightWritesToTheNewDaysFile) {
+  const std::time_t day1 = 1797400000;
+  const std::time_t day2 = day1 + 24 * 3600;
+  RunLog log;
+  std::string error;
+  ASSERT_TRUE(log.OpenDaily(dir_.string(), day1, 30, error)) << error;
+  const std::string first = log.Path();
+  ASSERT_TRUE(log.FollowDay(day1 + 60, error)) << error;
+  EXPECT_EQ(log.Path(), first) << "the same day keeps its file";
+  ASSERT_TRUE(log.FollowDay(day2, error)) << error;
+  EXPECT_EQ(fs::path(log.Path()).filename().string(), DailyLogName(day2));
+  EXPECT_NE(log.Path(), first);
+
+  RunLog named;
+  const std::string path = (dir_ / "named.jsonl").string();
+  ASSERT_TRUE(named.OpenFile(path, error)) << error;
+  ASSERT_TRUE(named.FollowDay(day2, error)) << error;
+  EXPECT_EQ(named.Path(), path) << "a named file is never swapped";
+}
+
 TEST_F(RunLogFiles, ANamedFileIsAppendedToNeverTruncated) {
   const fs::path path = dir_ / "run.jsonl";
   std::ofstream(path) << "{\"earlier\":true}\n";
