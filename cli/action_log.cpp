@@ -26,14 +26,7 @@ production::RunLogEntry EntryOf(const ActionResult& r) {
   AddLines(e, "status", r.memo1);
   if (!r.icon.empty()) e.extra["icon"] = r.icon;
   if (!r.errors.empty()) e.extra["errors"] = r.errors;
-  if (!r.report.empty()) {
-    nlohmann::json rows = nlohmann::json::array();
-    for (const production::VerifyRow& v : r.report) {
-      rows.push_back(
-          {{"parameter", v.parameter}, {"wanted", v.wanted}, {"held", v.held}, {"ok", v.ok}});
-    }
-    e.extra["report"] = std::move(rows);
-  }
+  if (!r.report.empty()) e.extra["report"] = production::VerifyReportJson(r.report);
   return e;
 }
 

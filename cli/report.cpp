@@ -138,16 +138,7 @@ ordered_json ActionJson(const ActionResult& r) {
                     {"errors", r.errors},
                     {"memo1", r.memo1},
                     {"memo3", r.memo3}};
-  if (!r.report.empty()) {
-    ordered_json rows = ordered_json::array();
-    for (const production::VerifyRow& row : r.report) {
-      rows.push_back({{"parameter", row.parameter},
-                      {"wanted", row.wanted},
-                      {"held", row.held},
-                      {"ok", row.ok}});
-    }
-    w["report"] = std::move(rows);
-  }
+  if (!r.report.empty()) w["report"] = production::VerifyReportJson(r.report);
   return w;
 }
 

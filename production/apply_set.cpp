@@ -42,6 +42,14 @@ bool Selection(const ComboBox& box, int count, std::optional<int>& out) {
 
 }  // namespace
 
+nlohmann::ordered_json VerifyReportJson(const std::vector<VerifyRow>& rows) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const VerifyRow& r : rows) {
+    out.push_back({{"parameter", r.parameter}, {"wanted", r.wanted}, {"held", r.held}, {"ok", r.ok}});
+  }
+  return out;
+}
+
 std::string ChosenFamily(const Station& st) {
   const int entry = st.form.ComboBox1.ItemIndex();
   return entry >= 0 && entry <= 6 ? kCatalogueOptionNames[entry] : "";

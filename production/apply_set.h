@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "production/parameter_set.h"
 
 namespace enc {
@@ -19,6 +21,9 @@ struct VerifyRow {
   std::string held;
   bool ok = false;
 };
+
+// The report as JSON: one {"parameter", "wanted", "held", "ok"} object per row.
+nlohmann::ordered_json VerifyReportJson(const std::vector<VerifyRow>& rows);
 
 struct ApplyOutcome {
   bool ok = false;

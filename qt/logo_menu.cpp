@@ -57,15 +57,6 @@ class LogoSpot : public QWidget {
   bool pressed_ = false;
 };
 
-nlohmann::json ReportJson(const production::ApplyOutcome& out) {
-  nlohmann::json rows = nlohmann::json::array();
-  for (const production::VerifyRow& r : out.report) {
-    rows.push_back(
-        {{"parameter", r.parameter}, {"wanted", r.wanted}, {"held", r.held}, {"ok", r.ok}});
-  }
-  return rows;
-}
-
 }  // namespace
 
 ReportText ReportDialogText(const production::ApplyOutcome& out, int language) {
@@ -221,7 +212,10 @@ void LogoMenu::ApplyFrom(const QString& path) {
     log_.End(out.ok    ? "ok"
              : refused ? "refused"
                        : "fail",
-             out.reason, {{"file", file}, {"written", out.written}, {"report", ReportJson(out)}});
+             out.reason,
+             {{"file", file},
+              {"written", out.written},
+              {"report", production::VerifyReportJson(out.report)}});
     window_.Refresh();
     if (refused) {
       window_.ShowError(Tr("Parameter set not applied", "Set di parametri non applicato"),
