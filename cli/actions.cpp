@@ -26,14 +26,6 @@ bool EffectivelyEnabled(const Control& c) {
 }
 
 // Lines added to a memo: what follows the old lines, or everything when it was cleared.
-std::vector<std::string> NewLines(const std::vector<std::string>& before,
-                                  const std::vector<std::string>& after) {
-  if (after.size() >= before.size() && std::equal(before.begin(), before.end(), after.begin())) {
-    return {after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end()};
-  }
-  return after;
-}
-
 size_t CountLines(const std::vector<std::string>& lines, const std::string& prefix) {
   return static_cast<size_t>(std::count_if(
       lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
@@ -501,8 +493,8 @@ class Runner {
     const bool statusTask =
         !refused_ && (a_.kind == ActionKind::Connect || a_.kind == ActionKind::Read ||
                       a_.kind == ActionKind::Status || a_.kind == ActionKind::ClearErrors);
-    r_.memo1 = statusTask ? form_.Memo1.Lines : NewLines(memo1Before_, form_.Memo1.Lines);
-    r_.memo3 = NewLines(memo3Before_, form_.Memo3.Lines);
+    r_.memo1 = statusTask ? form_.Memo1.Lines : LinesAddedSince(memo1Before_, form_.Memo1.Lines);
+    r_.memo3 = LinesAddedSince(memo3Before_, form_.Memo3.Lines);
   }
 
   Session& s_;

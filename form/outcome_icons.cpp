@@ -45,4 +45,12 @@ bool RefillsStatusList(const std::string& control) {
                      [&control](const char* name) { return control == name; });
 }
 
+std::vector<std::string> LinesAddedSince(const std::vector<std::string>& before,
+                                         const std::vector<std::string>& after) {
+  if (after.size() >= before.size() && std::equal(before.begin(), before.end(), after.begin())) {
+    return {after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end()};
+  }
+  return after;
+}
+
 }  // namespace enc

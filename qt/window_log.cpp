@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <system_error>
 
 #include "form/outcome_icons.h"
 #include "form/station.h"
+#include "production/apply_set.h"
 #include "production/results_csv.h"
 #include "rules/model_kind.h"
 
@@ -51,14 +53,6 @@ std::string Caption(const Station& st, const Control& c) {
   }
 }
 
-std::vector<std::string> NewLines(const std::vector<std::string>& before,
-                                  const std::vector<std::string>& after) {
-  if (after.size() >= before.size() && std::equal(before.begin(), before.end(), after.begin())) {
-    return {after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end()};
-  }
-  return after;
-}
-
 std::string OutcomeOfPicture(Picture p) {
   switch (p) {
     case Picture::Ok:
@@ -84,7 +78,9 @@ std::string ActionName(const Station& st, const Control& c, const std::string& w
 bool WindowLog::Open(const std::string& file, std::string& error) {
   bool ok = false;
   if (!file.empty()) {
-    folder_ = std::filesystem::path(file).parent_path().string();
+    // "Open log folder" opens the folder the file is in, also for a bare file name.
+    std::error_code ec;
+    folder_ = std::filesystem::absolute(file, ec).parent_path().string();
     ok = log_.OpenFile(file, error);
   } else {
     folder_ = production::DefaultLogFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
@@ -106,9 +102,7 @@ void WindowLog::Problem(const std::string& what) {
 }
 
 std::string WindowLog::Family() const {
-  const int entry = st_.form.ComboBox1.ItemIndex();
-  if (st_.enc.Kind == ModelKind::KindNone || entry < 0 || entry > 6) return {};
-  return kCatalogueOptionNames[entry];
+  return st_.enc.Kind == ModelKind::KindNone ? std::string() : production::ChosenFamily(st_);
 }
 
 WindowLog::Pending WindowLog::Start(std::string action, const Control* control) const {
@@ -223,7 +217,7 @@ void WindowLog::Write(Pending p, const std::string& outcome, const std::string& 
   for (size_t i = grew ? p.link.size : 0; i < link.size(); ++i)
     e.lines.push_back({"link", link[i]});
   const auto& status = st_.form.Memo1.Lines;
-  for (const std::string& line : wholeStatus ? status : NewLines(p.status, status)) {
+  for (const std::string& line : wholeStatus ? status : LinesAddedSince(p.status, status)) {
     e.lines.push_back({"status", line});
   }
   std::string error;
