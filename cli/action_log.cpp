@@ -38,7 +38,9 @@ bool ActionLog::Open(const std::string& path, std::string& error) {
 void ActionLog::Started(const Session& s, const std::string& when, bool ok,
                         const std::string& why) {
   static const std::vector<std::string> kNone;
-  Note(s, when, "start (kit connect)", ok, why, 0, s.st ? s.st->form.Memo3.Lines : kNone);
+  // The session's clock was made as the start-up began.
+  const double seconds = s.clock ? double(s.clock->NowUs()) / 1e6 : 0.0;
+  Note(s, when, "start (kit connect)", ok, why, seconds, s.st ? s.st->form.Memo3.Lines : kNone);
 }
 
 void ActionLog::Note(const Session& s, const std::string& when, const std::string& action,

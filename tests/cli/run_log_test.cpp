@@ -31,6 +31,7 @@ TEST_F(RunLogTest, EveryActionIsOneLineWithItsOutcomeAfterTheStartUp) {
   const std::vector<Json> e = Entries(log);
   ASSERT_EQ(e.size(), 4u);
   EXPECT_EQ(e[0]["action"], "start (kit connect)");
+  EXPECT_GT(e[0]["seconds"].get<double>(), 0.5) << "the start-up's kit connect takes its time";
   const char* actions[] = {"connect", "set resolution 2048", "status"};
   for (size_t i = 1; i < e.size(); ++i) {
     EXPECT_EQ(e[i]["program"], "encoder-cli");
