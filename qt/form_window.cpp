@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,12 +16,15 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QToolTip>
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "form/station.h"
 #include "qt/logo_menu.h"
 #include "qt/window_log.h"
+#include "qt/window_settings.h"
 
 namespace enc::qt {
 
@@ -80,11 +84,72 @@ QString ButtonStyle(uint32_t textColor) {
   return QStringLiteral(
              "QPushButton { border: none; background: transparent; color: %1; }"
              "QPushButton:pressed { background: rgba(0,0,0,45); border-radius: 5px; }"
+             "QPushButton:focus { border: 2px solid %1; border-radius: 5px; }"
              "QPushButton:disabled { color: %2; }")
       .arg(Css(text), Css(dim));
 }
 
+// The failure reason along the foot: dark red on a pale plate of its own, whatever page lies
+// behind it.
+const QColor kStatusText(0x9B, 0x00, 0x16);
+const QColor kStatusPlate(0xFD, 0xEC, 0xEC);
+// Tool tips: near-black on a pale yellow.
+const QColor kTipText(0x1A, 0x1A, 0x1A);
+const QColor kTipBase(0xFF, 0xFF, 0xE8);
+
+// What a person (or a screen reader) calls the icons that act when clicked and have no hint of
+// their own, in English and Italian. A language flag is named in its own language.
+struct IconWords {
+  const char* name;
+  const char* english;
+  const char* italian;
+};
+constexpr IconWords kIconWords[] = {
+    {"Image1", "English", "English"},
+    {"Image15", "Italiano", "Italiano"},
+    {"Image9", "Start the live position", "Avvia la posizione dal vivo"},
+    {"Image28", "Stop the live position", "Ferma la posizione dal vivo"},
+};
+
+// The words for an outcome icon without a hint.
+const char* PictureWords(Picture pic, bool italian) {
+  switch (pic) {
+    case Picture::Ok:
+      return italian ? "Eseguito" : "Done";
+    case Picture::Fail:
+      return italian ? "Non riuscito" : "Failed";
+    case Picture::Warning:
+      return italian ? "Avviso" : "Warning";
+    case Picture::Arrow:
+      return italian ? "In corso" : "In progress";
+    default:
+      return "";
+  }
+}
+
+double Luminance(const QColor& c) {
+  const auto channel = [](double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
 }  // namespace
+
+QRect FitWithin(const QRect& frame, const QRect& area) {
+  QRect r = frame;
+  if (r.right() > area.right()) r.moveRight(area.right());
+  if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+  if (r.left() < area.left()) r.moveLeft(area.left());
+  if (r.top() < area.top()) r.moveTop(area.top());
+  return r;
+}
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const double la = Luminance(a);
+  const double lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 struct FormWindow::Binding {
   Control* control = nullptr;
@@ -108,8 +173,16 @@ FormWindow::FormWindow(Station& st, QWidget* parent)
   errorSink_ = [this](const QString& title, const QString& text) {
     QMessageBox::warning(this, title, text);
   };
+  QPalette tips = QToolTip::palette();
+  tips.setColor(QPalette::ToolTipBase, kTipBase);
+  tips.setColor(QPalette::ToolTipText, kTipText);
+  tips.setColor(QPalette::Window, kTipBase);
+  tips.setColor(QPalette::WindowText, kTipText);
+  QToolTip::setPalette(tips);
   st_.onError = [this](const ErrorDialog& e) { ShowError(Q(e.title), Q(e.text)); };
   Build();
+  // The keyboard starts at the first step of the work, the kit's Connect, not at a flag.
+  if (QWidget* first = WidgetOf(st_.form.Button1.Name())) first->setFocus(Qt::OtherFocusReason);
   HookLiveView();
   logoMenu_ = new LogoMenu(*this, st_, *log_);
   log_->onProblem = [this](const std::string& problem) {
@@ -253,7 +326,10 @@ void FormWindow::Connect(Binding& b) {
       auto* image = static_cast<Image*>(c);
       auto* w = static_cast<ModelImage*>(b.widget);
       w->onClick = [this, image] { PostAction(*image, {}, [image] { image->Click(); }); };
-      if (image->OnClick) w->setCursor(Qt::PointingHandCursor);
+      if (image->OnClick) {
+        w->setCursor(Qt::PointingHandCursor);
+        w->setFocusPolicy(Qt::TabFocus);
+      }
       break;
     }
     case ControlKind::Edit: {
@@ -289,6 +365,7 @@ void FormWindow::Refresh() {
   qtTexts_.Follow(LanguageChoice(st_) == 1);
   if (width() != form.Width || height() != form.Height || minimumWidth() != form.Width) {
     setFixedSize(form.Width, form.Height);
+    KeepOnScreen();
   }
   for (Binding& b : bindings_) RefreshOne(b);
   if (logoMenu_ != nullptr) logoMenu_->Follow();
@@ -382,8 +459,17 @@ void FormWindow::RefreshOne(Binding& b) {
     case ControlKind::Image: {
       const auto& image = static_cast<Image&>(c);
       static_cast<ModelImage*>(w)->SetPicture(PictureOf(image));
-      const QString tip = image.Hint.Empty() ? QString() : Q(image.Hint.In(LanguageChoice(st_)));
+      const bool italian = LanguageChoice(st_) == 1;
+      QString tip = image.Hint.Empty() ? QString() : Q(image.Hint.In(LanguageChoice(st_)));
+      QString name = tip;
+      for (const IconWords& words : kIconWords) {
+        if (c.Name() != words.name) continue;
+        name = QString::fromUtf8(italian ? words.italian : words.english);
+        if (tip.isEmpty()) tip = name;
+      }
+      if (name.isEmpty()) name = QString::fromUtf8(PictureWords(image.Pic, italian));
       if (w->toolTip() != tip) w->setToolTip(tip);
+      if (w->accessibleName() != name) w->setAccessibleName(name);
       break;
     }
     case ControlKind::Memo: {
@@ -441,8 +527,11 @@ void FormWindow::RefreshStatusLine() {
     statusLine_ = new QLabel(this);
     statusLine_->setObjectName("StatusLine");
     statusLine_->setTextFormat(Qt::PlainText);
+    statusLine_->setAutoFillBackground(true);
+    statusLine_->setIndent(4);
     QPalette pal = statusLine_->palette();
-    pal.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x20));
+    pal.setColor(QPalette::WindowText, kStatusText);
+    pal.setColor(QPalette::Window, kStatusPlate);
     statusLine_->setPalette(pal);
   }
   const auto* icon = st_.form.FindAs<Image>(st_.FailedIcon, ControlKind::Image);
@@ -458,7 +547,8 @@ void FormWindow::RefreshStatusLine() {
   const QString full = failure ? Q(icon->Hint.In(LanguageChoice(st_))) : logNotice + Q(logProblem_);
   const QRect where(8, height() - 22, width() - 16, 20);
   if (statusLine_->geometry() != where) statusLine_->setGeometry(where);
-  const QString text = statusLine_->fontMetrics().elidedText(full, Qt::ElideRight, where.width());
+  const QString text =
+      statusLine_->fontMetrics().elidedText(full, Qt::ElideRight, where.width() - 8);
   if (statusLine_->text() != text) statusLine_->setText(text);
   statusLine_->setToolTip(full);
   statusLine_->show();
@@ -683,6 +773,62 @@ void FormWindow::Centre() {
   }
 }
 
+void FormWindow::PlaceAt(const std::optional<QPoint>& place) {
+  if (!place) return Centre();
+  // The screen the place lies on, else this window's; a place off every screen comes back on.
+  QScreen* s = QGuiApplication::screenAt(*place + QPoint(1, 1));
+  if (s == nullptr) s = screen();
+  if (s == nullptr) return;
+  const QSize frame = frameGeometry().size().expandedTo(size());
+  move(FitWithin(QRect(*place, frame), s->availableGeometry()).topLeft());
+}
+
+void FormWindow::KeepOnScreen() {
+  QScreen* s = screen();
+  if (!isVisible() || s == nullptr) return;
+  // The frame's new size: the form's, with the frame the window manager draws around it.
+  const QSize margins = frameGeometry().size() - geometry().size();
+  const QSize frame(st_.form.Form1.Width + margins.width(), st_.form.Form1.Height + margins.height());
+  const QRect fitted = FitWithin(QRect(pos(), frame), s->availableGeometry());
+  if (fitted.topLeft() != pos()) move(fitted.topLeft());
+}
+
+void FormWindow::Remember() {
+  if (settings_ == nullptr) return;
+  settings_->SetLanguage(LanguageChoice(st_) == 1 ? QStringLiteral("IT") : QStringLiteral("EN"));
+  const int family = st_.form.ComboBox1.ItemIndex();
+  if (family >= 0) settings_->SetFamily(family);
+  if (isVisible()) settings_->SetPlace(pos());
+  settings_->Sync();
+}
+
+bool FormWindow::PressIfReachable(Control& control) {
+  if (draining_ || st_.dispatcher.Busy()) return false;
+  for (const Control* p = &control; p != nullptr; p = p->Parent()) {
+    if (!p->Visible || !p->Enabled) return false;
+  }
+  auto* button = static_cast<Button*>(&control);
+  PostAction(control, {}, [button] { button->Click(); });
+  return true;
+}
+
+void FormWindow::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (event->key() == Qt::Key_F5 && mods == Qt::NoModifier) {
+    PressIfReachable(st_.form.Button4);  // Read
+    return;
+  }
+  if (mods == Qt::ControlModifier && event->key() == Qt::Key_S) {
+    logoMenu_->AskSave();
+    return;
+  }
+  if (mods == Qt::ControlModifier && event->key() == Qt::Key_O) {
+    logoMenu_->AskApply();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void FormWindow::paintEvent(QPaintEvent*) {
   const uint32_t fill = st_.form.Form1.FillColor;
   if (fill == 0) return;
@@ -723,6 +869,7 @@ bool FormWindow::eventFilter(QObject* watched, QEvent* event) {
 
 LiveView* FormWindow::OpenLiveView() {
   if (!liveView_) liveView_ = new LiveView(st_, this);
+  liveView_->SetSettings(settings_);
   liveView_->Follow();
   liveView_->show();
   liveView_->raise();
@@ -738,6 +885,7 @@ void FormWindow::closeEvent(QCloseEvent* event) {
   }
   ticking_ = false;
   ticker_.stop();
+  Remember();
   event->accept();
 }
 

@@ -2,13 +2,17 @@
 // handler and tick, with operator input handed to the model's handlers one at a time.
 #pragma once
 
+#include <QColor>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,13 @@ namespace enc::qt {
 
 class LogoMenu;
 class WindowLog;
+class WindowSettings;
+
+// Where a window's frame goes so that it lies within area: moved as little as it can be; a frame
+// larger than the area keeps its top-left corner in it.
+QRect FitWithin(const QRect& frame, const QRect& area);
+// The contrast ratio of two colours, from 1 (the same) to 21 (black on white), as WCAG defines it.
+double ContrastRatio(const QColor& a, const QColor& b);
 
 class FormWindow : public QWidget {
   Q_OBJECT
@@ -67,6 +78,18 @@ class FormWindow : public QWidget {
   void ShowError(const QString& title, const QString& text);
   // Centres the window on its screen.
   void Centre();
+  // Puts the window at a remembered place (its frame's top-left corner), kept on the screen there;
+  // centres it without one.
+  void PlaceAt(const std::optional<QPoint>& place);
+  // Moves the window so that it lies within its screen's available area.
+  void KeepOnScreen();
+  // Where the window remembers its language, family, place and folders; none unless set.
+  void SetSettings(WindowSettings* settings) { settings_ = settings; }
+  WindowSettings* Settings() const { return settings_; }
+  // Keeps the language, the family and the place in the settings.
+  void Remember();
+  // The failure reason along the window's foot.
+  QLabel* StatusLine() const { return statusLine_; }
   // Whether Qt's own texts are Italian now; they follow the window's language at every refresh.
   bool QtTextsItalian() const { return qtTexts_.Installed(); }
   // The "Live view" of the position polls, shown and raised (a double click on the position
@@ -84,6 +107,7 @@ class FormWindow : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -108,6 +132,8 @@ class FormWindow : public QWidget {
   void ScheduleTick();
   void HookLiveView();
   void PositionMenu(const QPoint& where);
+  // Clicks a button by keyboard as the mouse would, when the operator could reach it.
+  bool PressIfReachable(Control& control);
 
   Station& st_;
   PictureStore pictures_;
@@ -122,6 +148,7 @@ class FormWindow : public QWidget {
   std::string logProblem_;
   std::unique_ptr<WindowLog> log_;
   LogoMenu* logoMenu_ = nullptr;
+  WindowSettings* settings_ = nullptr;
   QTimer ticker_;
   QPointer<LiveView> liveView_;
   bool refreshing_ = false;

@@ -1,8 +1,10 @@
 #include "qt/live_view.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -16,6 +18,7 @@
 #include <functional>
 
 #include "form/station.h"
+#include "qt/window_settings.h"
 
 namespace enc::qt {
 
@@ -59,6 +62,31 @@ TraceRange Padded(TraceRange r) {
 }
 
 }  // namespace
+
+double RoundStep(double raw) {
+  if (!(raw > 0) || !std::isfinite(raw)) return 1;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  const double mantissa = raw / power;
+  // A hair of slack so that 2.0000000001 from a division stays a 2.
+  const double round = mantissa <= 1 + 1e-9 ? 1 : mantissa <= 2 + 1e-9 ? 2 : mantissa <= 5 + 1e-9 ? 5 : 10;
+  return round * power;
+}
+
+RoundAxis MakeRoundAxis(double lo, double hi, int wanted) {
+  RoundAxis a;
+  if (!(hi > lo)) hi = lo + 1;
+  a.step = RoundStep((hi - lo) / std::max(1, wanted));
+  const double first = std::floor(lo / a.step + 1e-9);
+  const double last = std::ceil(hi / a.step - 1e-9);
+  a.min = first * a.step;
+  a.max = last * a.step;
+  for (double k = first; k <= last + 0.5; k += 1) {
+    const double t = k * a.step;
+    a.ticks.push_back(t == 0 ? 0.0 : t);  // never "-0"
+  }
+  a.decimals = a.step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(a.step) - 1e-9));
+  return a;
+}
 
 bool WriteSamplesCsv(const QString& path, const std::vector<PositionSample>& samples) {
   QFile file(path);
@@ -104,6 +132,7 @@ class LivePlot : public QWidget {
     int64_t endMs = 0;
     int spanMs = 1;
     TraceRange pos, speed;
+    RoundAxis posAxis, speedAxis;
     double X(int64_t t) const {
       return area.right() - area.width() * static_cast<double>(endMs - t) / spanMs;
     }
@@ -125,11 +154,17 @@ void LivePlot::paintEvent(QPaintEvent*) {
   a.area = QRectF(rect()).adjusted(78, 10, -78, -26);
   a.endMs = view_.ShownEndMs();
   a.spanMs = view_.SpanMs();
-  a.pos = Padded(view_.PositionRange());
+  const TraceRange pos = Padded(view_.PositionRange());
+  a.posAxis = MakeRoundAxis(pos.min, pos.max);
+  // Counts are whole numbers: no tick between two of them.
+  if (a.posAxis.step < 1) a.posAxis = MakeRoundAxis(std::floor(pos.min), std::ceil(pos.max), 1);
+  a.pos = {true, a.posAxis.min, a.posAxis.max};
   // The speed axis holds zero, so that a steady speed reads as steady and a reversal shows.
   TraceRange speed = view_.SpeedRange();
   if (speed.any) speed = {true, std::min(speed.min, 0.0), std::max(speed.max, 0.0)};
-  a.speed = Padded(speed);
+  speed = Padded(speed);
+  a.speedAxis = MakeRoundAxis(speed.min, speed.max);
+  a.speed = {true, a.speedAxis.min, a.speedAxis.max};
   DrawFrame(p, a);
   p.setRenderHint(QPainter::Antialiasing);
   p.setClipRect(a.area);
@@ -137,29 +172,35 @@ void LivePlot::paintEvent(QPaintEvent*) {
 }
 
 void LivePlot::DrawFrame(QPainter& p, const Axes& a) const {
-  p.setPen(QColor(0xdd, 0xdd, 0xdd));
-  const int stepMs = a.spanMs <= 4000 ? 500 : a.spanMs <= 20000 ? 2000 : 10000;
   const QFontMetrics fm = p.fontMetrics();
-  for (int back = 0; back <= a.spanMs; back += stepMs) {
-    const double x = a.X(a.endMs - back);
+  // Time: round steps back from the newest sample.
+  const RoundAxis time = MakeRoundAxis(0, a.spanMs / 1000.0);
+  for (double back : time.ticks) {
+    if (back * 1000 > a.spanMs + 0.5) break;
+    const double x = a.X(a.endMs - static_cast<int64_t>(std::llround(back * 1000)));
     p.setPen(QColor(0xdd, 0xdd, 0xdd));
     p.drawLine(QPointF(x, a.area.top()), QPointF(x, a.area.bottom()));
     p.setPen(Qt::darkGray);
-    const QString t = back == 0 ? QStringLiteral("0 s") : QStringLiteral("-%1 s").arg(back / 1000.0);
+    const QString t = back == 0 ? QStringLiteral("0 s")
+                                : QStringLiteral("-%1 s").arg(Number(back, time.decimals));
     p.drawText(QPointF(x - fm.horizontalAdvance(t) / 2.0, a.area.bottom() + fm.height()), t);
   }
-  const int decimals = view_.SpeedUnit() == QStringLiteral("m/s") ? 4 : 1;
-  for (int i = 0; i <= 4; ++i) {
-    const double f = i / 4.0;
-    const double y = a.area.bottom() - a.area.height() * f;
+  // Values: a grid line at every position tick; the speed ticks sit on the right edge.
+  for (double v : a.posAxis.ticks) {
+    const double y = a.Y(v, a.pos);
     p.setPen(QColor(0xee, 0xee, 0xee));
     p.drawLine(QPointF(a.area.left(), y), QPointF(a.area.right(), y));
-    const QString pos = Number(a.pos.min + (a.pos.max - a.pos.min) * f, 0);
-    const QString speed = Number(a.speed.min + (a.speed.max - a.speed.min) * f, decimals);
+    const QString text = Number(v, a.posAxis.decimals);
     p.setPen(kPositionColour);
-    p.drawText(QPointF(a.area.left() - 6 - fm.horizontalAdvance(pos), y + fm.ascent() / 2.0), pos);
+    p.drawText(QPointF(a.area.left() - 6 - fm.horizontalAdvance(text), y + fm.ascent() / 2.0),
+               text);
+  }
+  for (double v : a.speedAxis.ticks) {
+    const double y = a.Y(v, a.speed);
     p.setPen(kSpeedColour);
-    p.drawText(QPointF(a.area.right() + 6, y + fm.ascent() / 2.0), speed);
+    p.drawLine(QPointF(a.area.right(), y), QPointF(a.area.right() + 4, y));
+    p.drawText(QPointF(a.area.right() + 6, y + fm.ascent() / 2.0),
+               Number(v, a.speedAxis.decimals));
   }
   p.setPen(Qt::gray);
   p.drawRect(a.area);
@@ -271,8 +312,21 @@ void LiveView::Follow() {
   seenTimeMs_ = newest;
   seenCount_ = samples.size();
   RefreshTexts();
-  // A paused view keeps its picture; the samples still come in underneath.
-  if (language || !paused_) update();
+  // A paused view keeps its picture; the samples still come in underneath. The plot is opaque
+  // and paints itself: asking the view alone to repaint leaves the screen's picture of it as it was.
+  if (language || !paused_) plot_->update();
+}
+
+QWidget* LiveView::Plot() const {
+  return plot_;
+}
+
+void LiveView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 int64_t LiveView::ShownEndMs() const {
@@ -304,7 +358,7 @@ void LiveView::SetSpanMs(int ms) {
   if (span == spanMs_) return;
   spanMs_ = span;
   RefreshTexts();
-  update();
+  plot_->update();
 }
 
 void LiveView::ZoomIn() {
@@ -321,7 +375,7 @@ void LiveView::SetPaused(bool paused) {
   paused_ = paused;
   if (pause_->isChecked() != paused) pause_->setChecked(paused);
   RefreshTexts();
-  update();
+  plot_->update();
 }
 
 void LiveView::RefreshTexts() {
@@ -362,19 +416,25 @@ void LiveView::CannotWrite(const QString& path) {
   QMessageBox::warning(this, windowTitle(), Tr("Cannot write %1", "Impossibile scrivere %1").arg(path));
 }
 
+QString LiveView::AskExportPath(const QString& title, const QString& name, const QString& filter) {
+  const QString folder = settings_ != nullptr ? settings_->ExportFolder() : QString();
+  const QString start = folder.isEmpty() ? name : QDir(folder).filePath(name);
+  const QString path = QFileDialog::getSaveFileName(this, title, start, filter);
+  if (!path.isEmpty() && settings_ != nullptr) settings_->SetExportFolder(FolderOf(path));
+  return path;
+}
+
 void LiveView::AskCsv() {
   const std::vector<PositionSample> shown = Shown();
-  const QString path = QFileDialog::getSaveFileName(this, Tr("Save CSV", "Salva CSV"),
-                                                    QStringLiteral("live-view.csv"),
-                                                    QStringLiteral("CSV (*.csv)"));
+  const QString path = AskExportPath(Tr("Save CSV", "Salva CSV"), QStringLiteral("live-view.csv"),
+                                     QStringLiteral("CSV (*.csv)"));
   if (path.isEmpty()) return;
   if (!WriteSamplesCsv(path, shown)) CannotWrite(path);
 }
 
 void LiveView::AskPicture() {
-  const QString path = QFileDialog::getSaveFileName(this, Tr("Save picture", "Salva immagine"),
-                                                    QStringLiteral("live-view.png"),
-                                                    QStringLiteral("PNG (*.png)"));
+  const QString path = AskExportPath(Tr("Save picture", "Salva immagine"),
+                                     QStringLiteral("live-view.png"), QStringLiteral("PNG (*.png)"));
   if (path.isEmpty()) return;
   if (!SavePlot(path)) CannotWrite(path);
 }

@@ -10,6 +10,7 @@
 
 #include "rules/live_speed.h"
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -34,7 +35,21 @@ struct TraceRange {
   double max = 0;
 };
 
+// An axis with round tick values: steps of 1, 2 or 5 times a power of ten, and ends on ticks.
+struct RoundAxis {
+  double min = 0;
+  double max = 1;
+  double step = 1;
+  std::vector<double> ticks;  // from min to max
+  int decimals = 0;           // enough to tell the ticks apart
+};
+// The round step nearest above raw (1, 2 or 5 x 10^n); 1 for a raw that is not positive.
+double RoundStep(double raw);
+// An axis over lo..hi with about `wanted` steps.
+RoundAxis MakeRoundAxis(double lo, double hi, int wanted = 5);
+
 class LivePlot;
+class WindowSettings;
 
 class LiveView : public QWidget {
   Q_OBJECT
@@ -45,9 +60,11 @@ class LiveView : public QWidget {
 
   explicit LiveView(const Station& st, QWidget* parent = nullptr);
 
-  // Takes in new samples and the window's language; repaints only when a sample came or a text
-  // changed, so the view redraws at most once per poll.
+  // Takes in new samples and the window's language; repaints the plot and its texts only when a
+  // sample came or a text changed, so the view redraws once per poll.
   void Follow();
+  // The plot widget (for tests and screen grabs).
+  QWidget* Plot() const;
 
   // The samples inside the shown time range, oldest first.
   std::vector<PositionSample> Shown() const;
@@ -65,6 +82,9 @@ class LiveView : public QWidget {
   // The shown samples as CSV (see WriteSamplesCsv).
   bool SaveCsv(const QString& path) const { return WriteSamplesCsv(path, Shown()); }
 
+  // Where the folder of the last export is remembered; none unless set.
+  void SetSettings(WindowSettings* settings) { settings_ = settings; }
+
   // The speed unit of the connected kind: "rpm" or "m/s".
   QString SpeedUnit() const;
   // Period of the shown position (0: not known): a step of more than half of it is a wrap.
@@ -75,12 +95,17 @@ class LiveView : public QWidget {
   TraceRange PositionRange() const;
   TraceRange SpeedRange() const;
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void BuildControls();
   void RefreshTexts();
   void AskCsv();
   void AskPicture();
   void CannotWrite(const QString& path);
+  // The file dialog's start: the name in the last export's folder; remembers the folder chosen.
+  QString AskExportPath(const QString& title, const QString& name, const QString& filter);
 
   const Station& st_;
   LivePlot* plot_ = nullptr;
@@ -98,6 +123,7 @@ class LiveView : public QWidget {
   int64_t seenTimeMs_ = -1;
   size_t seenCount_ = 0;
   int language_ = -1;
+  WindowSettings* settings_ = nullptr;
 };
 
 }  // namespace enc::qt

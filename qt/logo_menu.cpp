@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -21,6 +22,7 @@
 #include "production/set_file.h"
 #include "qt/form_window.h"
 #include "qt/window_log.h"
+#include "qt/window_settings.h"
 #include "rules/model_kind.h"
 
 namespace enc::qt {
@@ -88,6 +90,11 @@ ReportText ReportDialogText(const production::ApplyOutcome& out, int language) {
   return t;
 }
 
+QString WithSetSuffix(const QString& path) {
+  if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
+  return path + QStringLiteral(".json");
+}
+
 QString AboutText(const Station& st) {
   const bool it = LanguageChoice(st) == 1;
   return Q(st.form.Form1.Text) + QLatin1Char('\n') + Q(VersionLine("encoder")) + QLatin1Char('\n') +
@@ -113,8 +120,10 @@ LogoMenu::LogoMenu(FormWindow& window, Station& st, WindowLog& log)
   spot->onClick = [this] { Popup(); };
   logo_ = spot;
   prompt_ = [this](bool save, const QString& title, const QString& filter) {
-    return save ? QFileDialog::getSaveFileName(&window_, title, QString(), filter)
-                : QFileDialog::getOpenFileName(&window_, title, QString(), filter);
+    const QString folder =
+        window_.Settings() != nullptr ? window_.Settings()->SetFolder() : QString();
+    return save ? QFileDialog::getSaveFileName(&window_, title, folder, filter)
+                : QFileDialog::getOpenFileName(&window_, title, folder, filter);
   };
   opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   BuildMenu();
@@ -135,6 +144,7 @@ void LogoMenu::Follow() {
   const QString tip =
       Tr("Parameter sets, log folder, about", "Set di parametri, cartella log, informazioni");
   if (logo_->toolTip() != tip) logo_->setToolTip(tip);
+  if (logo_->accessibleName() != tip) logo_->setAccessibleName(tip);
   if (logo_->isHidden() == banner.Showing()) logo_->setVisible(banner.Showing());
 }
 
@@ -178,16 +188,29 @@ QMenu* LogoMenu::Popup() {
   return menu_;
 }
 
+void LogoMenu::RememberFolder(const QString& path) {
+  if (WindowSettings* settings = window_.Settings()) settings->SetSetFolder(FolderOf(path));
+}
+
 void LogoMenu::AskSave() {
-  const QString path = prompt_(true, Tr("Save parameter set", "Salva set di parametri"),
-                               Tr("Parameter set (*.json)", "Set di parametri (*.json)"));
-  if (!path.isEmpty()) SaveTo(path);
+  if (!EncoderConnected()) return;
+  const QString path = WithSetSuffix(
+      prompt_(true, Tr("Save parameter set", "Salva set di parametri"),
+              Tr("Parameter set (*.json)", "Set di parametri (*.json)")));
+  if (path.isEmpty()) return;
+  RememberFolder(path);
+  SaveTo(path);
 }
 
 void LogoMenu::AskApply() {
+  if (!EncoderConnected()) return;
+  // A set saved elsewhere under another name is still reachable.
   const QString path = prompt_(false, Tr("Apply parameter set", "Applica set di parametri"),
-                               Tr("Parameter set (*.json)", "Set di parametri (*.json)"));
-  if (!path.isEmpty()) ApplyFrom(path);
+                               Tr("Parameter set (*.json);;All files (*)",
+                                  "Set di parametri (*.json);;Tutti i file (*)"));
+  if (path.isEmpty()) return;
+  RememberFolder(path);
+  ApplyFrom(path);
 }
 
 // The readout and the writes run their own handlers one by one: a job of the window, not a handler.

@@ -36,6 +36,9 @@ struct ReportText {
 };
 ReportText ReportDialogText(const production::ApplyOutcome& out, int language);
 
+// A set file's name as saved: ".json" added when the name has no extension.
+QString WithSetSuffix(const QString& path);
+
 // Program name, version line and licence, in the window's language.
 QString AboutText(const Station& st);
 
@@ -69,6 +72,11 @@ class LogoMenu : public QObject {
   // The last verify report shown, while it is open.
   QDialog* Report() const { return report_; }
 
+  // The entries as the menu and the keyboard (Ctrl+S, Ctrl+O) start them: ask for the file, then
+  // save or apply. Nothing happens while no encoder is connected.
+  void AskSave();
+  void AskApply();
+
   // The entries' work once the file is known.
   void SaveTo(const QString& path);
   void ApplyFrom(const QString& path);
@@ -79,8 +87,8 @@ class LogoMenu : public QObject {
   QString Tr(const char* english, const char* italian) const;
   bool EncoderConnected() const;
   void BuildMenu();
-  void AskSave();
-  void AskApply();
+  // The folder of the last set file, remembered for the next dialog.
+  void RememberFolder(const QString& path);
   void ShowReport(const production::ApplyOutcome& out);
 
   FormWindow& window_;

@@ -13,6 +13,10 @@ static void RegisterPictures() {
 
 namespace enc::qt {
 
+void PictureStore::Register() {
+  RegisterPictures();
+}
+
 PictureStore::PictureStore() {
   RegisterPictures();
 }
@@ -44,6 +48,22 @@ void ModelImage::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) p.setOpacity(0.35);
   renderer->render(&p, QRectF(rect()));
+  if (hasFocus()) {
+    p.setOpacity(1);
+    p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+  }
+}
+
+void ModelImage::keyPressEvent(QKeyEvent* event) {
+  const bool press = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+                     event->key() == Qt::Key_Enter;
+  if (press && event->modifiers() == Qt::NoModifier && onClick) {
+    onClick();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void ModelImage::mousePressEvent(QMouseEvent* event) {

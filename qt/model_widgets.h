@@ -17,6 +17,8 @@ class PictureStore {
  public:
   PictureStore();
   ~PictureStore();
+  // Makes the pictures (and the program's icon) reachable under ":/pictures/".
+  static void Register();
   PictureStore(const PictureStore&) = delete;
   PictureStore& operator=(const PictureStore&) = delete;
   // Null for an empty or unknown name.
@@ -26,7 +28,8 @@ class PictureStore {
   std::map<QString, std::unique_ptr<QSvgRenderer>> renderers_;
 };
 
-// An image: one picture scaled into the control, dimmed while disabled; a click calls onClick.
+// An image: one picture scaled into the control, dimmed while disabled; a click calls onClick, and
+// so do Space and Enter when it has the focus (a ring shows it).
 class ModelImage : public QWidget {
   Q_OBJECT
  public:
@@ -39,6 +42,7 @@ class ModelImage : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   PictureStore& store_;

@@ -5,7 +5,9 @@
 #include <QStringList>
 
 #include "app/lang.h"
+#include "kit/clock.h"
 #include "rules/model_kind.h"
+#include "sim/sim_encoders.h"
 
 namespace enc::qt {
 
@@ -19,7 +21,7 @@ struct Parser {
   Parser() {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions(
-        {help, version, simulate, driver, lang, service, capture, log, step, screenshot});
+        {help, version, simulate, driver, lang, service, capture, log, fault, step, screenshot});
   }
   QCommandLineParser parser;
   QCommandLineOption help{{"h", "help"}};
@@ -31,11 +33,12 @@ struct Parser {
   QCommandLineOption service{"service"};
   QCommandLineOption capture{"capture", {}, "FILE"};
   QCommandLineOption log{"log", {}, "FILE"};
+  QCommandLineOption fault{"sim-fault", {}, "NAME"};
   QCommandLineOption step{"do", {}, "STEP"};
   QCommandLineOption screenshot{"screenshot", {}, "FILE"};
 
   bool TakesValue(const QString& name) const {
-    for (const QCommandLineOption* o : {&driver, &lang, &capture, &log, &step, &screenshot}) {
+    for (const QCommandLineOption* o : {&driver, &lang, &capture, &log, &fault, &step, &screenshot}) {
       if (o->names().contains(name)) return true;
     }
     return false;
@@ -72,6 +75,26 @@ QStringList OwnArguments(const Parser& p, const std::vector<std::string>& args,
   return own;
 }
 
+// The faults on a bench of the family chosen, as the window will apply them: an unknown name, a
+// fault this encoder cannot have or a count its counter cannot hold is a usage error.
+bool CheckFaults(const WindowOptions& o, std::string& error) {
+  if (o.faults.empty()) return true;
+  if (!o.simulate) {
+    error = "--sim-fault needs the simulated kit (--simulate)";
+    return false;
+  }
+  VirtualClock clock;
+  sim::SimBench bench(clock, o.simulateEntry);
+  for (const std::string& fault : o.faults) {
+    std::string why;
+    if (!bench.ApplyFault(fault, why)) {
+      error = "--sim-fault: " + why + " (see --help)";
+      return false;
+    }
+  }
+  return true;
+}
+
 // Checks the values and fills the options; false with error set on a bad one.
 bool TakeValues(const Parser& p, WindowOptions& o, std::string& error) {
   o.help = p.parser.isSet(p.help);
@@ -99,7 +122,8 @@ bool TakeValues(const Parser& p, WindowOptions& o, std::string& error) {
   o.log = p.parser.value(p.log).toStdString();
   for (const QString& s : p.parser.values(p.step)) o.steps.push_back(s.toStdString());
   o.screenshot = p.parser.value(p.screenshot).toStdString();
-  for (const QCommandLineOption* opt : {&p.capture, &p.log, &p.step, &p.screenshot}) {
+  for (const QString& f : p.parser.values(p.fault)) o.faults.push_back(f.toStdString());
+  for (const QCommandLineOption* opt : {&p.capture, &p.log, &p.fault, &p.step, &p.screenshot}) {
     for (const QString& v : p.parser.values(*opt)) {
       if (v.isEmpty()) {
         error = "--" + opt->names().first().toStdString() + " needs a value";
@@ -107,10 +131,14 @@ bool TakeValues(const Parser& p, WindowOptions& o, std::string& error) {
       }
     }
   }
-  return true;
+  return CheckFaults(o, error);
 }
 
 }  // namespace
+
+bool CountsFromStartUpEnd(const std::string& fault) {
+  return fault.find("-after=") != std::string::npos;
+}
 
 int SimulatedFamily(const std::string& name) {
   if (name.size() == 1 && name[0] >= '0' && name[0] <= '6') return name[0] - '0';
@@ -132,6 +160,7 @@ ParsedOptions ParseWindowOptions(const std::vector<std::string>& args) {
   }
   if (familyGiven) {
     o.simulate = true;
+    o.familyGiven = true;
     o.simulateEntry = SimulatedFamily(family);
     if (o.simulateEntry < 0) {
       out.error = "unknown family '" + family +
@@ -147,22 +176,34 @@ std::vector<std::string> WindowOptionNames() {
   const Parser p;
   std::vector<std::string> names;
   for (const QCommandLineOption* o : {&p.help, &p.version, &p.simulate, &p.driver, &p.lang,
-                                      &p.service, &p.capture, &p.log, &p.step, &p.screenshot}) {
+                                      &p.service, &p.capture, &p.log, &p.fault, &p.step,
+                                      &p.screenshot}) {
     names.push_back("--" + o->names().last().toStdString());
   }
   return names;
 }
 
 std::string WindowHelp() {
+  std::string faults;
+  for (const char* line = sim::SimBench::kFaultHelp; *line != '\0';) {
+    const char* end = line;
+    while (*end != '\0' && *end != '\n') ++end;
+    faults += "    " + std::string(line, end) + "\n";
+    line = *end == '\n' ? end + 1 : end;
+  }
   return "Usage: encoder [OPTIONS]\n"
          "Sets up programmable incremental encoders through the USB programming kit.\n"
          "\n"
          "  --simulate[=FAMILY]  use the simulated kit with an encoder of FAMILY attached:\n"
-         "                       rd71, rf71 (default), rf42, twa83n, twa83ub, twa61n, twa61ub,\n"
-         "                       or the catalogue index 0..6\n"
+         "                       rd71, rf71, rf42, twa83n, twa83ub, twa61n, twa61ub, or the\n"
+         "                       catalogue index 0..6; default: the family last used, else rf71\n"
+         "  --sim-fault NAME     a fault of the simulated kit or encoder (repeatable), see\n"
+         "                       below; faults that count (unplug-after=N) count from the end\n"
+         "                       of start-up\n"
          "  --driver NAME        kit driver: auto (default), d2xx, libftdi, or sim (= --simulate)\n"
          "  --lang CODE          window language: EN or IT, any letter case; default: the\n"
-         "                       system language, English when it is neither\n"
+         "                       language last used, else the system language, English\n"
+         "                       when it is neither\n"
          "  --service            open the service functions (configuration and calibration)\n"
          "  --capture FILE       write the kit's USB traffic to FILE (pcap, for Wireshark)\n"
          "  --log FILE           append the run log (one JSON line per action) to FILE;\n"
@@ -175,7 +216,16 @@ std::string WindowHelp() {
          "  --screenshot FILE    run the steps, save a picture of the window to FILE, quit\n"
          "                       (no run log unless --log is given)\n"
          "  -h, --help           show this text\n"
-         "  --version            show the version and the git commit it was built from\n";
+         "  --version            show the version and the git commit it was built from\n"
+         "\n"
+         "Simulated faults (--sim-fault):\n" +
+         faults +
+         "\n"
+         "The window remembers its language, the family, its place and the folders of set\n"
+         "files and exports in $XDG_CONFIG_HOME/encoder-setup/encoder.conf (or\n"
+         "~/.config/encoder-setup/encoder.conf).\n"
+         "Keys: F5 reads, Ctrl+S saves a parameter set, Ctrl+O applies one, Escape closes\n"
+         "the live view.\n";
 }
 
 }  // namespace enc::qt

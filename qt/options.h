@@ -11,6 +11,8 @@ struct WindowOptions {
   bool version = false;
   bool simulate = false;
   int simulateEntry = 1;  // catalogue entry of the simulated encoder
+  bool familyGiven = false;  // --simulate=FAMILY, not the default family
+  std::vector<std::string> faults;  // --sim-fault: faults of the simulated kit or encoder
   bool service = false;   // ServiceMode
   std::string lang;       // empty: the system's user-interface language
   std::string driver = "auto";
@@ -33,6 +35,10 @@ ParsedOptions ParseWindowOptions(const std::vector<std::string>& args);
 
 // Every option the parser knows, as "--name" (for checking the help text).
 std::vector<std::string> WindowOptionNames();
+
+// Whether a simulated fault counts driver calls or frames ("unplug-after=N"): such a fault counts
+// from the end of start-up; the others hold from the start.
+bool CountsFromStartUpEnd(const std::string& fault);
 
 // Catalogue entry of a family name ("rf71") or index ("3"); -1 when unknown.
 int SimulatedFamily(const std::string& name);

@@ -4,14 +4,19 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QEventLoop>
+#include <QIcon>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScreen>
+#include <QWindow>
 #include <QStyleFactory>
 #include <QTimer>
 #include <charconv>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "kit/capture/capture_d2xx.h"
@@ -25,7 +30,9 @@
 #include "app/version.h"
 #include "qt/form_window.h"
 #include "qt/logo_menu.h"
+#include "qt/model_widgets.h"
 #include "qt/options.h"
+#include "qt/window_settings.h"
 #include "app/startup.h"
 #include "form/station.h"
 #include "connect/family.h"
@@ -58,10 +65,21 @@ struct Window {
   std::unique_ptr<capture::CaptureD2xx> capture;
   NoKitDriver noKit;
 
-  D2xx& OpenKitDriver() {
+  // The options' faults of one kind; the names were checked with the options.
+  bool ApplyFaults(bool countingFaults) {
+    for (const std::string& fault : options.faults) {
+      if (CountsFromStartUpEnd(fault) != countingFaults) continue;
+      if (!bench->ApplyFault(fault)) return false;
+    }
+    return true;
+  }
+
+  D2xx& OpenKitDriver(int simulatedEntry) {
     if (options.simulate) {
-      bench = std::make_unique<sim::SimBench>(clock, options.simulateEntry);
+      bench = std::make_unique<sim::SimBench>(clock, simulatedEntry);
       bench->SetSpeedRpm(kSimulatedRpm);
+      // Faults that count calls count from the end of start-up; the others hold from the start.
+      if (!ApplyFaults(false)) throw std::runtime_error("--sim-fault");
       return bench->Kit();
     }
     choice = OpenDriver(options.driver);
@@ -75,6 +93,23 @@ struct Window {
     return noKit;
   }
 };
+
+// What a widget shows. On a real display, the screen's own picture of its window once it has been
+// painted there (what the operator sees); elsewhere the widget's rendering of itself.
+QPixmap Picture(QWidget& shown) {
+  QScreen* screen = shown.screen();
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || screen == nullptr) {
+    return shown.grab();
+  }
+  shown.raise();
+  // Bounded: a window the server never shows is taken as Qt renders it.
+  QWindow* handle = shown.windowHandle();
+  for (int i = 0; i < 100 && (handle == nullptr || !handle->isExposed()); ++i) RunEventsFor(20);
+  if (handle == nullptr || !handle->isExposed()) return shown.grab();
+  RunEventsFor(200);  // its paint reaches the server
+  const QRect area(shown.mapToGlobal(QPoint(0, 0)), shown.size());
+  return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+}
 
 int SaveScreenshot(FormWindow& window, Station& st, const WindowOptions& o) {
   for (const std::string& step : o.steps) {
@@ -92,16 +127,18 @@ int SaveScreenshot(FormWindow& window, Station& st, const WindowOptions& o) {
   if (QDialog* report = window.Menu().Report(); report != nullptr && report->isVisible()) {
     shown = report;
   }
-  if (!shown->grab().save(QString::fromStdString(o.screenshot))) {
+  if (!Picture(*shown).save(QString::fromStdString(o.screenshot))) {
     std::cerr << "encoder: cannot write " << o.screenshot << "\n";
     return 1;
   }
   return 0;
 }
 
-int RunWindow(QApplication& app, const WindowOptions& o) {
+int RunWindow(QApplication& app, const WindowOptions& o, WindowSettings& settings) {
   Window parts(o);
-  D2xx* driver = &parts.OpenKitDriver();
+  // Without a family named, the simulated kit carries the family used last.
+  const int entry = o.familyGiven ? o.simulateEntry : settings.Family().value_or(o.simulateEntry);
+  D2xx* driver = &parts.OpenKitDriver(entry);
   if (!o.capture.empty()) {
     std::string error;
     const int64_t epochUs = QDateTime::currentMSecsSinceEpoch() * 1000 - parts.clock.NowUs();
@@ -116,7 +153,11 @@ int RunWindow(QApplication& app, const WindowOptions& o) {
   if (parts.capture) parts.capture->SetLog([&st](const std::string& line) { st.Log(line); });
   WireAllHandlers(st);
   // The language component is loaded with the window, before its creation handler runs.
-  ApplyStartLanguage(st, o.lang.empty() ? SystemLanguage() : o.lang);
+  // The language chosen on the command line, else the one the window had last, else the system's.
+  std::string language = o.lang;
+  if (language.empty() && o.screenshot.empty()) language = settings.Language().toStdString();
+  if (language.empty()) language = SystemLanguage();
+  ApplyStartLanguage(st, language);
   if (!parts.choice.message.empty()) st.Log(parts.choice.message);
   parts.choice.AttachLog([&st](const std::string& line) { st.Log(line); });
   struct DetachLog {
@@ -129,6 +170,8 @@ int RunWindow(QApplication& app, const WindowOptions& o) {
     // The window is shown and painted first; the start-up's waits and connections follow, with
     // the window repainting through them.
     FormWindow window(st);
+    // A scripted picture neither reads nor changes what the operator's window remembers.
+    if (o.screenshot.empty()) window.SetSettings(&settings);
     if (!o.screenshot.empty()) {
       window.SetErrorSink([](const QString& title, const QString& text) {
         std::cerr << title.toStdString() << ": " << text.toStdString() << "\n";
@@ -138,12 +181,17 @@ int RunWindow(QApplication& app, const WindowOptions& o) {
     if (o.screenshot.empty() || !o.log.empty()) window.OpenRunLog(o.log);
     parts.clock.SetIdleHook([&window] { window.Idle(); });
     window.Refresh();
-    window.Centre();
+    const std::optional<QPoint> place =
+        o.screenshot.empty() ? settings.Place() : std::optional<QPoint>();
+    window.PlaceAt(place);
     window.show();
     QTimer::singleShot(0, &window, [&] {
       window.Post([&] { FormCreate(st, StartOptions{o.service}); });
-      if (o.simulate) window.Post([&] { SelectCatalogueEntry(st, o.simulateEntry); });
-      window.Centre();
+      if (o.simulate) window.Post([&] { SelectCatalogueEntry(st, entry); });
+      if (o.simulate && !parts.ApplyFaults(true)) {
+        window.ShowError(window.windowTitle(), QStringLiteral("--sim-fault"));
+      }
+      window.PlaceAt(place);
       window.StartTicks();
       if (!o.screenshot.empty()) {
         result = SaveScreenshot(window, st, o);
@@ -228,6 +276,11 @@ bool RunStep(FormWindow& window, Station& st, const std::string& step, std::stri
   return true;
 }
 
+QIcon ProgramIcon() {
+  PictureStore::Register();
+  return QIcon(QStringLiteral(":/pictures/encoder-setup.svg"));
+}
+
 std::string SystemLanguage() {
   const QLocale system = QLocale::system();
   const QStringList languages = system.uiLanguages();
@@ -249,6 +302,12 @@ int RunProgram(int argc, char** argv) {
     return 0;
   }
   QApplication app(argc, argv);
+  // The desktop entry's name: the window's class on X11 and its id on Wayland match the entry, so
+  // the desktop shows the entry's name and icon for it.
+  QApplication::setApplicationName(QStringLiteral("encoder-setup"));
+  QApplication::setOrganizationName(QStringLiteral("encoder-setup"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("encoder-setup"));
+  QApplication::setWindowIcon(ProgramIcon());
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setPixelSize(12);
@@ -256,7 +315,8 @@ int RunProgram(int argc, char** argv) {
   // An exception that reaches the entry is shown, and the program ends normally.
   QString failure;
   try {
-    return RunWindow(app, parsed.options);
+    WindowSettings settings;
+    return RunWindow(app, parsed.options, settings);
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   } catch (...) {

@@ -2,6 +2,7 @@
 // and its message loop.
 #pragma once
 
+#include <QIcon>
 #include <string>
 
 namespace enc {
@@ -23,6 +24,9 @@ int RunProgram(int argc, char** argv);
 // "menu:apply-set=FILE" (the logo menu's entries with the file given; the screenshot is then of
 // the verify report).
 bool RunStep(FormWindow& window, Station& st, const std::string& step, std::string& error);
+
+// The program's icon (the desktop entry's), for its windows.
+QIcon ProgramIcon();
 
 // The language the operating system offers for the user interface ("en-GB"), or "".
 std::string SystemLanguage();

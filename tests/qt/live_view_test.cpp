@@ -18,33 +18,6 @@
 namespace enc::test {
 namespace {
 
-// A connected RF71 with its shaft turning and the monitor on, the view open.
-struct TurningShaft : WindowBench {
-  explicit TurningShaft(double rpm) {
-    bench.SetSpeedRpm(rpm);
-    window->Post([&] { f.Image1.Click(); });  // English
-    window->Post([&] { f.Button1.Click(); });  // the kit
-    window->Post([&] { SelectCatalogueEntry(st, 1); });
-    window->Post([&] { f.Button2.Click(); });
-    window->Post([&] { f.Image9.Click(); });
-    view = window->OpenLiveView();
-  }
-  // The polls of ms of virtual time, then the refresh the window makes after its ticks.
-  void RunFor(uint32_t ms) {
-    st.dispatcher.RunFor(ms);
-    window->Refresh();
-  }
-  QString Text(const char* name) const {
-    return view->findChild<QLabel*>(QString::fromLatin1(name))->text();
-  }
-  // The current value, the first number after the trace's name.
-  double Current(const char* name) const {
-    return Text(name).section(QLatin1Char(':'), 1).trimmed().section(QLatin1Char(' '), 0, 0)
-        .toDouble();
-  }
-  qt::LiveView* view = nullptr;
-};
-
 QString ReadAll(const QString& path) {
   QFile file(path);
   EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
@@ -187,6 +160,53 @@ TEST(LiveView, FollowsTheWindowsLanguage) {
   EXPECT_EQ(view->windowTitle(), "Live view");
   EXPECT_EQ(view->findChild<QPushButton*>("Pause")->text(), "Pause");
   EXPECT_TRUE(view->findChild<QLabel*>("SpeedText")->text().startsWith("Speed:"));
+}
+
+TEST(LiveView, AxesHaveRoundTicks) {
+  const struct {
+    double raw, step;
+  } steps[] = {{0.3, 0.5}, {1, 1}, {1.2, 2}, {2, 2}, {2.1, 5}, {4.9, 5}, {7, 10}, {12, 20},
+               {380, 500}, {0.0004, 0.0005}, {0, 1}, {-3, 1}};
+  for (const auto& c : steps) EXPECT_DOUBLE_EQ(qt::RoundStep(c.raw), c.step) << c.raw;
+
+  const struct {
+    double lo, hi;
+    double min, max, step;
+    int decimals;
+  } axes[] = {
+      {0, 10, 0, 10, 2, 0},                  // 10 s of time: every 2 s
+      {0, 2, 0, 2, 0.5, 1},                  // 2 s
+      {0, 60, 0, 60, 20, 0},                 // 60 s
+      {-4.8, 64.8, -20, 80, 20, 0},          // a speed of 60 rpm with its zero and room
+      {1013.2, 1187.9, 1000, 1200, 50, 0},   // a position
+      {0, 0.0123, 0, 0.015, 0.005, 3},       // m/s
+      {5, 5, 5, 6, 0.2, 1},                  // nothing to span: one unit
+  };
+  for (const auto& c : axes) {
+    SCOPED_TRACE(std::to_string(c.lo) + " .. " + std::to_string(c.hi));
+    const qt::RoundAxis a = qt::MakeRoundAxis(c.lo, c.hi);
+    EXPECT_NEAR(a.min, c.min, 1e-9);
+    EXPECT_NEAR(a.max, c.max, 1e-9);
+    EXPECT_NEAR(a.step, c.step, 1e-12);
+    EXPECT_EQ(a.decimals, c.decimals);
+    ASSERT_FALSE(a.ticks.empty());
+    EXPECT_NEAR(a.ticks.front(), a.min, 1e-9);
+    EXPECT_NEAR(a.ticks.back(), a.max, 1e-9);
+    EXPECT_LE(a.min, c.lo);
+    EXPECT_GE(a.max, c.hi);
+    // Every tick a whole number of round steps.
+    for (double t : a.ticks) EXPECT_NEAR(std::remainder(t, a.step), 0, a.step * 1e-6) << t;
+  }
+}
+
+TEST(LiveView, EscapeClosesIt) {
+  TurningShaft b(6);
+  ASSERT_TRUE(b.view->isVisible());
+  QTest::keyClick(b.view->findChild<QPushButton*>("ZoomIn"), Qt::Key_Escape);
+  EXPECT_FALSE(b.view->isVisible());
+  // Reopened, it follows again.
+  EXPECT_EQ(b.window->OpenLiveView(), b.view);
+  EXPECT_TRUE(b.view->isVisible());
 }
 
 }  // namespace

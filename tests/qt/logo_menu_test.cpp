@@ -20,6 +20,7 @@
 #include "connect/family.h"
 #include "production/apply_set.h"
 #include "production/set_file.h"
+#include "qt/window_settings.h"
 #include "tests/qt/window_fixture.h"
 
 namespace enc::test {
@@ -272,6 +273,73 @@ TEST(VerifyReport, RowsAndSummaryInBothLanguages) {
     }
     EXPECT_EQ(t.headers.size(), 4);
   }
+}
+
+// A set saved under a bare name gets ".json", so the Apply dialog's filter shows it; a name with
+// an extension keeps it; the Apply dialog also offers every file.
+TEST(LogoMenu, SavedNamesGetJsonAndApplyOffersAllFiles) {
+  const struct {
+    const char* typed;
+    const char* written;
+  } cases[] = {
+      {"line-7", "line-7.json"},
+      {"line-7.json", "line-7.json"},
+      {"line-7.set", "line-7.set"},
+      {"v1.2/line", "v1.2/line.json"},
+  };
+  for (const auto& c : cases) {
+    MenuBench b;
+    ASSERT_TRUE(QDir(b.dir.path()).mkpath("v1.2"));
+    b.path = b.dir.filePath(c.typed);
+    b.Pick("SaveSet");
+    EXPECT_TRUE(b.errors.empty()) << c.typed;
+    EXPECT_TRUE(QFile::exists(b.dir.filePath(c.written))) << c.typed;
+    if (QString(c.typed) != QString(c.written)) {
+      EXPECT_FALSE(QFile::exists(b.dir.filePath(c.typed))) << c.typed;
+    }
+  }
+  EXPECT_EQ(qt::WithSetSuffix(""), "");
+  MenuBench b;
+  b.Pick("ApplySet");
+  EXPECT_EQ(b.prompts.back().filter, "Parameter set (*.json);;All files (*)");
+  QTest::mouseClick(b.window->WidgetOf("Image15"), Qt::LeftButton);
+  b.Pick("ApplySet");
+  EXPECT_EQ(b.prompts.back().filter, "Set di parametri (*.json);;Tutti i file (*)");
+}
+
+// Ctrl+S and Ctrl+O from anywhere in the window save and apply a set, as the menu does, and the
+// folder chosen is where the next dialog starts.
+TEST(LogoMenu, KeyboardSavesAndAppliesASetAndTheFolderIsKept) {
+  MenuBench b;
+  QTemporaryDir config;
+  qt::WindowSettings settings(config.filePath("encoder.conf"));
+  b.window->SetSettings(&settings);
+  QWidget* field = b.window->WidgetOf("Edit2");
+  QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_EQ(b.prompts.size(), 1u);
+  EXPECT_TRUE(b.prompts[0].save);
+  EXPECT_TRUE(QFile::exists(b.path));
+  EXPECT_EQ(settings.SetFolder(), QDir(b.dir.path()).absolutePath());
+  QTest::keyClick(field, Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(b.prompts.size(), 2u);
+  EXPECT_FALSE(b.prompts[1].save);
+  ASSERT_NE(b.menu().Report(), nullptr);
+  EXPECT_TRUE(b.errors.empty());
+}
+
+TEST(LogoMenu, KeyboardAsksNothingWithoutAnEncoder) {
+  WindowBench b;
+  ASSERT_TRUE(b.bench.ApplyFault("no-device"));
+  b.window->Post([&] { b.f.Button2.Click(); });
+  ASSERT_FALSE(b.st.enc.EncoderPresent);
+  int prompts = 0;
+  b.window->Menu().SetPathPrompt([&](bool, const QString&, const QString&) {
+    ++prompts;
+    return QString();
+  });
+  QTest::keyClick(b.window.get(), Qt::Key_S, Qt::ControlModifier);
+  QTest::keyClick(b.window.get(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(prompts, 0);
 }
 
 }  // namespace

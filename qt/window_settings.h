@@ -1,0 +1,50 @@
+// What the window remembers between runs: its language, the encoder family, its place on the
+// screen and the folders last used for parameter sets and exports.
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace enc::qt {
+
+class WindowSettings {
+ public:
+  // The user's settings: $XDG_CONFIG_HOME/encoder-setup/encoder.conf (else ~/.config/...).
+  WindowSettings();
+  // Settings kept in one file (an INI file), for tests and tools.
+  explicit WindowSettings(const QString& file);
+  ~WindowSettings();
+  WindowSettings(const WindowSettings&) = delete;
+  WindowSettings& operator=(const WindowSettings&) = delete;
+
+  // "EN" or "IT"; empty when none was kept.
+  QString Language() const;
+  void SetLanguage(const QString& code);
+  // Catalogue entry 0..6; none when none was kept.
+  std::optional<int> Family() const;
+  void SetFamily(int entry);
+  // The window's top-left corner (with its frame) on the desktop.
+  std::optional<QPoint> Place() const;
+  void SetPlace(const QPoint& where);
+  // Folders of the last parameter set and of the last export (CSV, picture); empty: none.
+  QString SetFolder() const;
+  void SetSetFolder(const QString& folder);
+  QString ExportFolder() const;
+  void SetExportFolder(const QString& folder);
+  // Writes what changed to the disk.
+  void Sync();
+  // The file the settings live in.
+  QString FileName() const;
+
+ private:
+  std::unique_ptr<QSettings> s_;
+};
+
+// The folder of a file path; empty for an empty path.
+QString FolderOf(const QString& path);
+
+}  // namespace enc::qt
