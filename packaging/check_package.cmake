@@ -1,6 +1,7 @@
 # Checks what the package that build_package.cmake made holds and what its files say.
 #   -DSCRATCH=<folder> -DEXPECT=<path|path|...> -DRULES=<rules path in the package>
 #   -DDESKTOP=<desktop path or ""> -DVERSION=<package version> -DDOCDIR=<documentation folder>
+#   -DMETAINFO=<AppStream metadata path or ""> -DAPPSTREAMCLI=<appstreamcli or empty>
 foreach(var SCRATCH EXPECT RULES VERSION DOCDIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_package: ${var} not given")
@@ -62,6 +63,21 @@ string(REGEX MATCH "^[a-z0-9.+-]+ \\(([^)]+)\\)" first "${changelog}")
 if(NOT result EQUAL 0 OR NOT CMAKE_MATCH_1 STREQUAL VERSION)
   message(FATAL_ERROR "the changelog's latest entry is '${first}', not version ${VERSION}: "
                       "add an entry to packaging/changelog")
+endif()
+
+# The AppStream metadata that software centres read, validated offline.
+if(METAINFO)
+  if(APPSTREAMCLI)
+    execute_process(COMMAND "${APPSTREAMCLI}" validate --no-net --pedantic "${root}/${METAINFO}"
+                    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    message(STATUS "appstreamcli:\n${out}${err}")
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "appstreamcli found problems in ${METAINFO} (${result})")
+    endif()
+  else()
+    message(FATAL_ERROR "appstreamcli is not installed (package appstream): "
+                        "the AppStream metadata cannot be checked")
+  endif()
 endif()
 
 message(STATUS "package holds: ${EXPECT}")
