@@ -1,10 +1,54 @@
 #include "cli/action_words.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <vector>
 
 #include "form/form.h"
 
 namespace enc::cli {
+
+namespace {
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& names) {
+  const std::string near = NearestWord(word, names);
+  return near.empty() ? "" : " (did you mean '" + near + "'?)";
+}
+
+}  // namespace
+
+std::string NearestWord(const std::string& word, const std::vector<std::string>& candidates) {
+  std::string best;
+  size_t bestDistance = SIZE_MAX;
+  for (const std::string& c : candidates) {
+    if (c == word) continue;
+    size_t d = EditDistance(word, c);
+    // A word cut short is as good as a slip of one letter.
+    if (word.size() >= 3 && c.rfind(word, 0) == 0) d = std::min<size_t>(d, 1);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = c;
+    }
+  }
+  const size_t allowed = word.size() <= 4 ? 1 : 2;
+  return bestDistance <= allowed ? best : "";
+}
 
 namespace {
 
@@ -175,10 +219,18 @@ class ActionParser {
       for (const auto& s : kSetters) {
         if (what == s.name) entry = &s;
       }
-      if (entry == nullptr) return Fail("action 'set': unknown parameter '" + what + "'");
+      if (entry == nullptr) {
+        std::vector<std::string> names;
+        for (const auto& s : kSetters) names.emplace_back(s.name);
+        return Fail("action 'set': unknown parameter '" + what + "'" + DidYouMean(what, names));
+      }
       label = "set " + what;
     }
-    if (entry == nullptr) return Fail("unknown action '" + word + "'");
+    if (entry == nullptr) {
+      std::vector<std::string> names = {"set"};
+      for (const auto& a : kActions) names.emplace_back(a.name);
+      return Fail("unknown action '" + word + "'" + DidYouMean(word, names));
+    }
     act.kind = entry->kind;
     std::vector<std::string> values;
     for (int i = 0; i < entry->arguments; ++i) {

@@ -19,6 +19,10 @@ bool ParseActions(const std::vector<std::string>& words, std::vector<Action>& ac
 // service functions and the controls they press, the simulated kit for power-cycle.
 bool ActionsAllowed(const Options& o, std::string& error);
 
+// The candidate a mistyped word most likely meant: the nearest by edit distance when it is near
+// enough (a slip of a letter or two, or a word cut short); empty otherwise.
+std::string NearestWord(const std::string& word, const std::vector<std::string>& candidates);
+
 // A whole number, decimal or with a 0x prefix, no sign, at most max.
 bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& out);
 

@@ -10,10 +10,14 @@
 #include "cli/action_log.h"
 #include "cli/actions.h"
 #include "cli/session.h"
+#include "cli/text.h"
+#include "files/safe_file.h"
+#include "kit/capture/capture_output.h"
 #include "production/apply_set.h"
 #include "production/results_csv.h"
 #include "production/serial_template.h"
 #include "rules/model_kind.h"
+#include "service/service.h"
 #include "sim/sim_encoders.h"
 
 namespace enc::cli {
@@ -44,6 +48,14 @@ bool ReadLine(std::istream& in, std::string& line) {
   return true;
 }
 
+// Why a serial number cannot be given to a unit: the production record separates its fields with
+// ';' and its records with line ends, and every file and the terminal need text. Empty when it can.
+std::string SerialProblem(const std::string& serial) {
+  if (SerialTextAllowed(serial)) return "";
+  return ValidUtf8(serial) == serial ? "';' and control characters are not allowed"
+                                     : "it holds bytes that are not text";
+}
+
 class Batch {
  public:
   Batch(const Options& o, BatchIo& io) : o_(o), io_(io) {}
@@ -53,10 +65,18 @@ class Batch {
     for (int unit = 1; MoreUnits(unit); ++unit) {
       std::string serial;
       if (!AwaitUnit(unit, serial)) break;
+      if (io_.currentUnit != nullptr) *io_.currentUnit = unit;
       const UnitResult r = RunUnit(unit, serial);
+      if (io_.currentUnit != nullptr) *io_.currentUnit = 0;
       r.passed ? ++passed_ : ++failed_;
       io_.out << UnitLine(r) << std::endl;
       if (results_ && !Record(r)) break;
+      if (!captureStop_.empty()) {
+        io_.err << "encoder-cli: " << captureStop_ << "; the batch stops\n";
+        ended_ = "capture stopped";
+        broken_ = true;
+        break;
+      }
       if (log_.Broken()) {
         io_.err << "encoder-cli: " << log_.Error() << "; the batch stops\n";
         ended_ = "run log not written";
@@ -65,8 +85,18 @@ class Batch {
       }
       if (stopAfterUnit_) break;
     }
-    io_.out << "batch ended" << (ended_.empty() ? "" : " (" + ended_ + ")") << ": "
-            << passed_ + failed_ << " units, " << Counters() << std::endl;
+    const int ran = passed_ + failed_;
+    const int last = o_.batchCount > 0 ? o_.batchCount : o_.simUnits;
+    std::string notRun;
+    if (last > ran && !Interrupted()) {
+      // A batch of COUNT units that ended early did not do its job.
+      notRun = "; " + std::to_string(last - ran) + (last - ran == 1 ? " unit" : " units") +
+               " not run";
+      broken_ = true;
+    }
+    io_.out << "batch ended" << (ended_.empty() ? "" : " (" + ended_ + ")") << ": " << ran
+            << " units, " << Counters() << notRun << std::endl;
+    if (Interrupted()) return 128 + *io_.stop;
     return (failed_ > 0 || broken_) ? 1 : 0;
   }
 
@@ -79,6 +109,15 @@ class Batch {
       io_.err << "encoder-cli: --serial: " << error << "\n";
       return 2;
     }
+    if (!o_.serial.empty() && o_.serial != "-") {
+      const std::string problem = SerialProblem(template_.prefix + template_.suffix);
+      if (!problem.empty()) {
+        io_.err << "encoder-cli: --serial " << Printable(o_.serial)
+                << ": not a serial number the production record and the results can carry: "
+                << problem << "\n";
+        return 2;
+      }
+    }
     for (const auto& [unit, fault] : o_.unitFaults) {
       VirtualClock clock;
       sim::SimBench bench(clock, o_.family);
@@ -86,6 +125,16 @@ class Batch {
         io_.err << "encoder-cli: --sim-fault-unit " << unit << ": " << error << " (see --help)\n";
         return 2;
       }
+    }
+    if (!CheckTargets()) return 1;
+    if (!o_.capture.empty()) {
+      std::shared_ptr<capture::CaptureOutput> out = capture::CreateCaptureFile(o_.capture, error);
+      if (out == nullptr) {
+        io_.err << "encoder-cli: cannot write the capture " << o_.capture << ": " << error
+                << "; no unit was run\n";
+        return 1;
+      }
+      capture_ = std::move(out);
     }
     if (!log_.Open(o_.logFile, error)) {
       io_.err << "encoder-cli: " << error << "; no unit was run\n";
@@ -101,8 +150,29 @@ class Batch {
     return 0;
   }
 
+  // Files the units will write are checked before the first unit: a FIFO, a device or a folder in
+  // the place of one would only be found out after a unit's work.
+  bool CheckTargets() {
+    std::vector<std::pair<std::string, std::string>> targets;
+    if (!o_.recordFile.empty()) targets.emplace_back("the record file", o_.recordFile);
+    for (const Action& a : o_.actions) {
+      if (a.kind == ActionKind::SaveSet) targets.emplace_back("the set file", a.value);
+    }
+    for (const auto& [what, path] : targets) {
+      std::string why;
+      if (!files::CheckRegularTarget(path, why)) {
+        io_.err << "encoder-cli: cannot use " << what << " " << path << ": " << why
+                << "; no unit was run\n";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool Interrupted() const { return io_.stop != nullptr && *io_.stop != 0; }
+
   bool MoreUnits(int unit) {
-    if (io_.stop != nullptr && *io_.stop != 0) {
+    if (Interrupted()) {
       ended_ = "interrupted";
       return false;
     }
@@ -116,11 +186,17 @@ class Batch {
     const std::string n = std::to_string(unit);
     if (o_.serial == "-") {
       // The scan (or typed line) of the serial number is the operator's go.
-      do {
-        io_.err << "Attach encoder " << n << ", then scan or type its serial number" << std::endl;
+      for (;;) {
+        io_.err << "Attach encoder " << n << ", then scan or type its serial number"
+                << " (Ctrl-D ends the batch)" << std::endl;
         if (!ReadLine(io_.in, serial)) return EndOfInput();
-      } while (serial.empty());
-      return true;
+        if (serial.empty()) continue;
+        const std::string problem = SerialProblem(serial);
+        if (problem.empty()) return true;
+        // Nothing was done to the unit yet: the operator scans again.
+        io_.err << "serial number " << Printable(serial) << " refused for encoder " << n << ": "
+                << problem << std::endl;
+      }
     }
     if (!o_.serial.empty() &&
         !production::FormatSerial(template_, o_.serialStart + uint64_t(unit - 1), serial)) {
@@ -131,13 +207,14 @@ class Batch {
       return false;
     }
     if (o_.simUnits > 0 || o_.autoDetect) return true;
-    io_.err << "Attach encoder " << n << " and press Enter" << std::endl;
+    io_.err << "Attach encoder " << n << (serial.empty() ? "" : " (serial " + serial + ")")
+            << " and press Enter (Ctrl-D ends the batch)" << std::endl;
     std::string line;
     return ReadLine(io_.in, line) || EndOfInput();
   }
 
   bool EndOfInput() {
-    ended_ = (io_.stop != nullptr && *io_.stop != 0) ? "interrupted" : "end of input";
+    ended_ = Interrupted() ? "interrupted" : "end of input";
     return false;
   }
 
@@ -148,6 +225,7 @@ class Batch {
     r.serial = serial;
     r.family = o_.Simulated() ? kCatalogueOptionNames[o_.family] : "";
     Session s;
+    s.captureOutput = capture_;
     std::string message;
     bool usage = false;
     log_.ForUnit(unit, serial);
@@ -156,6 +234,7 @@ class Batch {
       log_.Started(s, started, false, message);
       r.failedStep = "start";
       r.reason = message;
+      if (capture_ && !capture_->Error().empty()) captureStop_ = message;
       return r;
     }
     log_.Started(s, started, true, "");
@@ -173,6 +252,7 @@ class Batch {
     r.seconds = double(s.clock->NowUs() - startUs) / 1e6;
     if (results_) ReadBack(s, r);
     EndSession(s);
+    if (s.capture && s.capture->Stopped()) captureStop_ = s.capture->StopMessage();
     return r;
   }
 
@@ -277,8 +357,9 @@ class Batch {
 
   std::string UnitLine(const UnitResult& r) const {
     std::string line = "unit " + std::to_string(r.unit) + "  " +
-                       (r.serial.empty() ? "-" : r.serial) + "  " + (r.passed ? "PASS" : "FAIL");
-    if (!r.passed) line += "  " + r.failedStep + ": " + r.reason;
+                       (r.serial.empty() ? "-" : Printable(r.serial)) + "  " +
+                       (r.passed ? "PASS" : "FAIL");
+    if (!r.passed) line += "  " + Printable(r.failedStep) + ": " + Printable(r.reason);
     return line + "  " + Seconds(r.seconds) + "  | " + Counters();
   }
 
@@ -286,6 +367,8 @@ class Batch {
   BatchIo& io_;
   production::SerialTemplate template_;
   std::unique_ptr<production::ResultsFile> results_;
+  std::shared_ptr<capture::CaptureOutput> capture_;  // one capture of every unit, in order
+  std::string captureStop_;
   ActionLog log_;
   int passed_ = 0;
   int failed_ = 0;

@@ -1,8 +1,12 @@
 // encoder-cli: headless, scriptable set-up of an encoder through the same window model the desktop
 // tool uses.
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <string>
@@ -27,11 +31,30 @@ bool AskOperatorToPowerCycle(const std::string& prompt) {
   return static_cast<bool>(std::getline(std::cin, line));
 }
 
-// Ctrl-C during a batch: the unit in progress is finished, then the summary.
+// Ctrl-C, SIGTERM or SIGHUP during a batch: the unit in progress is finished, then the summary.
 volatile std::sig_atomic_t gStopBatch = 0;
+volatile std::sig_atomic_t gCurrentUnit = 0;
 
-void StopBatch(int) {
-  gStopBatch = 1;
+// Says at once what happens next; only async-signal-safe calls here.
+void StopBatch(int signal) {
+  if (gStopBatch == 0) gStopBatch = signal;
+  char line[80] = "\nencoder-cli: finishing unit ";
+  size_t n = std::strlen(line);
+  long unit = gCurrentUnit;
+  if (unit > 0) {
+    char digits[24];
+    size_t d = 0;
+    for (; unit > 0 && d < sizeof digits; unit /= 10) digits[d++] = static_cast<char>('0' + unit % 10);
+    while (d > 0) line[n++] = digits[--d];
+    const char rest[] = ", then stopping\n";
+    std::memcpy(line + n, rest, sizeof rest - 1);
+    n += sizeof rest - 1;
+  } else {
+    const char stopping[] = "\nencoder-cli: stopping\n";
+    std::memcpy(line, stopping, sizeof stopping - 1);
+    n = sizeof stopping - 1;
+  }
+  (void)!::write(STDERR_FILENO, line, n);
 }
 
 int RunBatch(const enc::cli::Options& options) {
@@ -39,9 +62,23 @@ int RunBatch(const enc::cli::Options& options) {
   action.sa_handler = StopBatch;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a prompt waiting for Enter ends at once.
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
   enc::cli::BatchIo io{std::cin, std::cout, std::cerr, &gStopBatch, AskOperatorToPowerCycle};
+  io.currentUnit = &gCurrentUnit;
   return enc::cli::RunBatch(options, io);
+}
+
+// Output that did not reach standard output (a full disk, a closed descriptor) is a failure: a
+// script would read a truncated report as the whole one.
+int CheckStandardOutput(int status) {
+  errno = 0;
+  std::cout.flush();
+  const bool lost = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (!lost) return status;
+  std::cerr << "encoder-cli: the output could not be written to standard output";
+  if (errno != 0) std::cerr << ": " << std::strerror(errno);
+  std::cerr << "\n";
+  return status == 0 ? 1 : status;
 }
 
 int Run(int argc, char** argv) {
@@ -55,13 +92,13 @@ int Run(int argc, char** argv) {
   const enc::cli::Options& options = parsed.options;
   if (options.help) {
     std::cout << enc::cli::UsageText();
-    return 0;
+    return CheckStandardOutput(0);
   }
   if (options.version) {
     std::cout << enc::VersionLine("encoder-cli") << "\n";
-    return 0;
+    return CheckStandardOutput(0);
   }
-  if (options.batch) return RunBatch(options);
+  if (options.batch) return CheckStandardOutput(RunBatch(options));
 
   // A run log that cannot be written stops the run before anything touches the kit.
   enc::cli::ActionLog log;
@@ -105,7 +142,12 @@ int Run(int argc, char** argv) {
     std::cerr << "encoder-cli: " << log.Error() << "; the run log is incomplete\n";
     exitCode = 1;
   }
-  return exitCode;
+  if (session.capture && session.capture->Stopped()) {
+    // The traffic went on, but the capture asked for is not whole.
+    std::cerr << "encoder-cli: " << session.capture->StopMessage() << "\n";
+    exitCode = 1;
+  }
+  return CheckStandardOutput(exitCode);
 }
 
 }  // namespace

@@ -118,8 +118,8 @@ void DefineOptions(CLI::App& app, Options& o, Collected& c) {
   Value(app, "--capture", c.capture, "FILE",
         "write the kit's USB traffic to FILE (pcap, for Wireshark)");
   Value(app, "--log", c.log, "FILE", "write the run log to FILE: one JSON line per action");
-  Flag(app, "--help", o.help, "this text");
-  Flag(app, "--version", o.version, "the version and the git commit it was built from");
+  Flag(app, "-h,--help", o.help, "this text");
+  Flag(app, "-V,--version", o.version, "the version and the git commit it was built from");
 
   app.option_defaults()->group("Batch");
   app.add_flag("--batch", c.batch,
@@ -359,6 +359,21 @@ std::vector<std::string> Reversed(std::vector<std::string> args) {
   return args;
 }
 
+// " (did you mean '--json'?)" for an option CLI11 did not expect, when one is near it.
+std::string OptionSuggestion(const CLI::App& app, const std::string& message) {
+  const size_t colon = message.rfind(": ");
+  if (colon == std::string::npos) return "";
+  std::string given = message.substr(colon + 2);
+  given = given.substr(0, given.find_first_of(" =\n"));
+  if (given.rfind("--", 0) != 0) return "";
+  std::vector<std::string> names;
+  for (const CLI::Option* opt : app.get_options()) {
+    for (const std::string& name : opt->get_lnames()) names.push_back("--" + name);
+  }
+  const std::string near = NearestWord(given, names);
+  return near.empty() ? "" : " (did you mean '" + near + "'?)";
+}
+
 }  // namespace
 
 int FamilyFromText(const std::string& text) {
@@ -380,7 +395,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     std::vector<std::string> reversed = Reversed(args);
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    r.error = e.what();
+    r.error = e.what() + OptionSuggestion(app, e.what());
     return r;
   }
   Options& o = r.options;
@@ -437,7 +452,8 @@ std::string UsageText() {
        "\n"
        "Exit status: 0 every action did its job (window-level actions without an outcome\n"
        "included), 1 an action failed, warned or could not run (no kit, no encoder, a disabled\n"
-       "control, a parameter the family does not have), 2 bad usage.\n"
+       "control, a parameter the family does not have) or the output could not be written,\n"
+       "2 bad usage; a batch ended by Ctrl-C, SIGTERM or SIGHUP gives 130, 143 or 129.\n"
        "\n"
        "Simulated faults (those counting calls or frames, NAME-after=N, count from the first\n"
        "action):\n";

@@ -119,7 +119,16 @@ bool StartSession(Session& s, const Options& o, std::string& message, bool& usag
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count() -
                             s.clock->NowUs();
-    s.capture = capture::CaptureD2xx::Open(*kit, *s.clock, o.capture, message, epochUs);
+    if (s.captureOutput) {
+      s.capture = std::make_unique<capture::CaptureD2xx>(
+          *kit, *s.clock, capture::ShareCaptureOutput(s.captureOutput), o.capture, epochUs);
+      if (s.capture->Stopped()) {
+        message = s.capture->StopMessage();
+        s.capture.reset();
+      }
+    } else {
+      s.capture = capture::CaptureD2xx::Open(*kit, *s.clock, o.capture, message, epochUs);
+    }
     if (s.capture == nullptr) return false;
     kit = s.capture.get();
   }

@@ -23,6 +23,9 @@ struct Session {
   std::unique_ptr<D2xx> driver;          // real kit only
   // Records the driver's calls (--capture); it sits between the kit and the station.
   std::unique_ptr<capture::CaptureD2xx> capture;
+  // Set before the start to continue a capture that outlives the session (a batch's one capture
+  // of every unit); otherwise --capture makes a new file.
+  std::shared_ptr<capture::CaptureOutput> captureOutput;
   std::unique_ptr<Station> st;
   bool destroyed = false;
   // Hands the real driver's later log lines to a sink (the station's Memo3).

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/safe_file.h"
+
 namespace enc::production {
 
 AppendFile::~AppendFile() {
@@ -18,39 +20,45 @@ void AppendFile::Close() {
   fd_ = -1;
 }
 
-std::string AppendFile::Failure(const std::string& doing) const {
-  return doing + " " + what_ + " " + path_ + ": " + std::strerror(errno);
+std::string AppendFile::Failure(const std::string& doing, int err) const {
+  return doing + " " + what_ + " " + path_ + ": " + std::strerror(err);
 }
 
-bool AppendFile::NotRegular(std::string& error) {
-  error = "cannot use " + what_ + " " + path_ + ": not a regular file";
-  Close();
-  return false;
-}
-
-bool AppendFile::Open(const std::string& path, const std::string& what, std::string& error) {
+bool AppendFile::Open(const std::string& path, const std::string& what, std::string& error,
+                      const std::string& lineEnd) {
   Close();
   path_ = path;
   what_ = what;
-  struct stat before {};
-  if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) return NotRegular(error);
-  // O_NONBLOCK only so that a FIFO cannot hold the open; it is cleared once the file is known to
-  // be a regular one.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  lineEnd_ = lineEnd;
+  bool created = false;
+  std::string why;
+  fd_ = files::OpenRegular(path, false, created, why);
   if (fd_ < 0) {
-    error = Failure("cannot open");
+    if (why == files::NotRegularText(S_IFDIR)) why = "not a regular file (a folder)";
+    const bool kind = why.rfind("not a regular file", 0) == 0;
+    error = (kind ? "cannot use " : "cannot open ") + what_ + " " + path_ + ": " + why;
     return false;
   }
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
-    error = Failure("cannot read the size of");
+    error = Failure("cannot read the size of", errno);
     Close();
     return false;
   }
-  if (!S_ISREG(st.st_mode)) return NotRegular(error);
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
   size_ = static_cast<long long>(st.st_size);
+  endsOpen_ = false;
+  if (size_ > 0) {
+    // The file is open for writing only: its last byte is read through a second descriptor, if it
+    // is still the same file.
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat same {};
+    char last = '\n';
+    if (reader >= 0 && ::fstat(reader, &same) == 0 && same.st_ino == st.st_ino &&
+        same.st_dev == st.st_dev && ::pread(reader, &last, 1, static_cast<off_t>(size_ - 1)) == 1) {
+      endsOpen_ = last != '\n';
+    }
+    if (reader >= 0) ::close(reader);
+  }
   return true;
 }
 
@@ -59,22 +67,13 @@ bool AppendFile::Write(const std::string& text, std::string& error) {
     error = what_.empty() ? "the file is not open" : what_ + " is not open";
     return false;
   }
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      error = Failure("cannot write");
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  size_ += static_cast<long long>(done);
-  if (::fsync(fd_) != 0) {
-    error = Failure("cannot flush");
+  const std::string whole = endsOpen_ ? lineEnd_ + text : text;
+  if (!files::AppendWhole(fd_, whole, static_cast<off_t>(size_))) {
+    error = Failure("cannot write", errno);
     return false;
   }
+  size_ += static_cast<long long>(whole.size());
+  endsOpen_ = false;
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "form/station.h"
@@ -266,8 +268,33 @@ std::string ToJson(const ParameterSet& set) {
 }
 
 bool FromJson(const std::string& text, ParameterSet& set, std::string& error) {
-  const json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  // JSON leaves a key given twice to the reader, and nlohmann keeps the last: a set whose
+  // parameter is written twice says two things, so it is refused with the key named.
+  struct Object {
+    std::set<std::string> keys;
+    std::string name;  // the key path of the object ("speed"), empty for the document
+  };
+  std::vector<Object> objects;
+  std::string lastKey;
+  std::string duplicate;
+  const json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      std::string name = objects.empty() ? "" : lastKey;
+      if (!objects.empty() && !objects.back().name.empty()) name = objects.back().name + "." + name;
+      objects.push_back({{}, name});
+    } else if (event == json::parse_event_t::object_end && !objects.empty()) {
+      objects.pop_back();
+    } else if (event == json::parse_event_t::key && !objects.empty()) {
+      lastKey = parsed.get<std::string>();
+      if (!objects.back().keys.insert(lastKey).second && duplicate.empty()) {
+        duplicate = objects.back().name.empty() ? lastKey : objects.back().name + "." + lastKey;
+      }
+    }
+    return true;
+  };
+  const json doc = json::parse(text, watch, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return Fail(error, "(document)", "not valid JSON");
+  if (!duplicate.empty()) return Fail(error, duplicate, "the key is given more than once");
   ParameterSet read;
   if (!Reader(doc, read, error).Run()) return false;
   set = read;

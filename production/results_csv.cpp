@@ -1,6 +1,10 @@
 #include "production/results_csv.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <string_view>
+
+#include "rules/utf8.h"
 
 namespace enc::production {
 
@@ -27,7 +31,7 @@ std::vector<std::string> ParameterFields(const ParameterSet* p) {
   if (p->indexLength) f[4] = IndexLengthText(*p->indexLength);
   if (p->output) f[5] = OutputText(*p->output);
   if (p->speed) {
-    f[6] = p->speed->text;
+    f[6] = CsvText(p->speed->text);
     f[7] = Number(p->speed->index);
   }
   if (p->hysteresis) f[8] = Number(*p->hysteresis);
@@ -44,6 +48,28 @@ std::string CsvField(const std::string& text) {
     q += c;
   }
   return q + "\"";
+}
+
+std::string CsvText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 1);
+  // A cell a spreadsheet would take for a formula is kept as text by a leading apostrophe.
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    out += '\'';
+  }
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t n = Utf8SequenceLength(text, i);
+    if (n == 0 || c < 0x20 || c == 0x7F || (n == 2 && c == 0xC2 &&
+                                            static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+      out += "\uFFFD";
+      i += n == 0 ? 1 : n;
+      continue;
+    }
+    out.append(text, i, n);
+    i += n;
+  }
+  return out;
 }
 
 std::string CsvLine(const std::vector<std::string>& fields) {
@@ -65,11 +91,11 @@ std::vector<std::string> ResultsHeader() {
 std::vector<std::string> ResultsFields(const UnitRecord& r) {
   std::vector<std::string> f = {r.time,
                                 Number(r.unit),
-                                r.serial,
-                                r.family,
+                                CsvText(r.serial),
+                                CsvText(r.family),
                                 r.passed ? "PASS" : "FAIL",
-                                r.failedStep,
-                                r.reason,
+                                CsvText(r.failedStep),
+                                CsvText(r.reason),
                                 Fixed(r.seconds, 3)};
   for (std::string& p : ParameterFields(r.held)) f.push_back(std::move(p));
   return f;
@@ -88,7 +114,7 @@ std::string IsoLocalTime(std::time_t t) {
 }
 
 bool ResultsFile::Open(const std::string& path, std::string& error) {
-  if (!file_.Open(path, "the results file", error)) return false;
+  if (!file_.Open(path, "the results file", error, "\r\n")) return false;
   if (!file_.Empty()) return true;
   return file_.Write(CsvLine(ResultsHeader()), error);
 }

@@ -25,6 +25,10 @@ struct UnitRecord {
 
 // One field, quoted when it holds a comma, a quote, CR or LF, with its quotes doubled.
 std::string CsvField(const std::string& text);
+// A text cell made safe for spreadsheets: a leading '=', '+', '-', '@', tab or CR gets an apostrophe
+// before it (so "=HYPERLINK(...)" stays text), and control characters and bytes that are not UTF-8
+// become U+FFFD.
+std::string CsvText(const std::string& text);
 // The fields joined by commas, ending in CRLF.
 std::string CsvLine(const std::vector<std::string>& fields);
 

@@ -1,14 +1,10 @@
 #include "production/set_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "files/safe_file.h"
 
 namespace enc::production {
 
@@ -16,25 +12,6 @@ namespace {
 
 // A set file is a few hundred bytes: anything far larger is not one.
 constexpr std::uintmax_t kLargestSetFile = 1 << 20;
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Makes the rename itself durable.
-void SyncFolder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 }  // namespace
 
@@ -64,22 +41,10 @@ bool LoadSetFile(const std::string& path, ParameterSet& set, std::string& error)
 }
 
 bool SaveSetFile(const std::string& path, const ParameterSet& set, std::string& error) {
-  const std::filesystem::path target(path);
-  const std::string temp = path + ".tmp" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+  if (!files::ReplaceFile(path, ToJson(set), error)) {
+    error = "cannot write " + path + ": " + error;
     return false;
   }
-  const bool written = WriteAll(fd, ToJson(set)) && ::fsync(fd) == 0;
-  const int savedErrno = errno;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(written && closed ? errno : savedErrno);
-    std::remove(temp.c_str());
-    return false;
-  }
-  SyncFolder(target.parent_path());
   return true;
 }
 

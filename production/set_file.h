@@ -1,5 +1,6 @@
 // Reading and writing a parameter set file. A file is written whole or not at all: a temporary
-// file beside it, flushed to disk, then renamed over it.
+// file made exclusively beside it, flushed to disk, then renamed over it. Only a regular file (or a
+// symbolic link to one) is ever replaced; a FIFO, a device or a folder at the path is refused.
 #pragma once
 
 #include <string>

@@ -72,8 +72,9 @@ CaptureD2xx::CaptureD2xx(D2xx& inner, Clock& clock, std::unique_ptr<CaptureOutpu
       output_(std::move(output)),
       name_(std::move(name)),
       epochUs_(epochUs),
-      pending_(PcapFileHeader()),
       nextUrb_(kFirstUrb) {
+  // A capture that goes on after an earlier one (the next unit of a batch) has its file header.
+  if (output_->Written() == 0) pending_ = PcapFileHeader();
   // The first chip is enumerated before anything else; it is the one of the first serial opened.
   Enumerate(kFirstDevice, Stamp());
   Commit();

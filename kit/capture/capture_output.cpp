@@ -1,8 +1,12 @@
 #include "kit/capture/capture_output.h"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include "files/safe_file.h"
 
 namespace enc::capture {
 
@@ -10,35 +14,54 @@ namespace {
 
 class FileOutput : public CaptureOutput {
  public:
-  explicit FileOutput(std::FILE* file) : file_(file) {}
-  ~FileOutput() override { std::fclose(file_); }
+  explicit FileOutput(int fd) : fd_(fd) {}
+  ~FileOutput() override { ::close(fd_); }
   FileOutput(const FileOutput&) = delete;
   FileOutput& operator=(const FileOutput&) = delete;
 
-  // Each write is flushed at once, so that a run that ends abruptly leaves a readable file.
+  // Each write reaches the file at once, so that a run that ends abruptly leaves a readable file;
+  // one that fails (disk full) is cut back, so no packet is ever left half-written.
   bool Write(const uint8_t* bytes, size_t size) override {
-    errno = 0;
-    const bool ok = std::fwrite(bytes, 1, size, file_) == size && std::fflush(file_) == 0;
-    if (!ok) error_ = errno != 0 ? std::strerror(errno) : "write error";
-    return ok;
+    if (!error_.empty()) return false;
+    if (files::WriteAll(fd_, bytes, size)) {
+      written_ += size;
+      return true;
+    }
+    error_ = std::strerror(errno != 0 ? errno : EIO);
+    if (::ftruncate(fd_, static_cast<off_t>(written_)) != 0) error_ += " (the file may end early)";
+    return false;
   }
   std::string Error() const override { return error_; }
+  uint64_t Written() const override { return written_; }
 
  private:
-  std::FILE* file_;
+  int fd_;
+  uint64_t written_ = 0;
   std::string error_;
+};
+
+class SharedOutput : public CaptureOutput {
+ public:
+  explicit SharedOutput(std::shared_ptr<CaptureOutput> shared) : shared_(std::move(shared)) {}
+  bool Write(const uint8_t* bytes, size_t size) override { return shared_->Write(bytes, size); }
+  std::string Error() const override { return shared_->Error(); }
+  uint64_t Written() const override { return shared_->Written(); }
+
+ private:
+  std::shared_ptr<CaptureOutput> shared_;
 };
 
 }  // namespace
 
 std::unique_ptr<CaptureOutput> CreateCaptureFile(const std::string& path, std::string& error) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = errno != 0 ? std::strerror(errno) : "cannot create the file";
-    return nullptr;
-  }
-  return std::make_unique<FileOutput>(file);
+  bool created = false;
+  const int fd = files::OpenRegular(path, /*truncate=*/true, created, error);
+  if (fd < 0) return nullptr;
+  return std::make_unique<FileOutput>(fd);
+}
+
+std::unique_ptr<CaptureOutput> ShareCaptureOutput(std::shared_ptr<CaptureOutput> shared) {
+  return std::make_unique<SharedOutput>(std::move(shared));
 }
 
 }  // namespace enc::capture

@@ -3,6 +3,7 @@
 #include "kit/capture/capture_d2xx.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/safe_file.h"
 #include "kit/capture/ftdi_usb.h"
 #include "sim/sim_kit.h"
 #include "tests/capture/capture_reader.h"
@@ -365,11 +367,24 @@ TEST(CaptureD2xx, OpenTellsWhyAFileCannotBeWritten) {
   const std::string missing = "/nonexistent-folder/c.pcap";
   EXPECT_EQ(CaptureD2xx::Open(kit, clock, missing, error), nullptr);
   EXPECT_NE(error.find(missing), std::string::npos) << error;
-  if (std::filesystem::exists("/dev/full")) {
-    error.clear();
-    EXPECT_EQ(CaptureD2xx::Open(kit, clock, "/dev/full", error), nullptr);
-    EXPECT_EQ(error, "capture stopped: /dev/full: No space left on device");
-  }
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("capture_refused_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  // A FIFO is refused at once: opening it would wait for a reader for ever.
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  error.clear();
+  EXPECT_EQ(CaptureD2xx::Open(kit, clock, fifo, error), nullptr);
+  EXPECT_EQ(error, "cannot write the capture " + fifo + ": not a regular file (a FIFO)");
+  // A disk too full for the file's start.
+  const std::string full = (dir / "c.pcap").string();
+  files::SetWriteBudgetForTests(10);
+  error.clear();
+  EXPECT_EQ(CaptureD2xx::Open(kit, clock, full, error), nullptr);
+  files::SetWriteBudgetForTests(-1);
+  EXPECT_EQ(error, "capture stopped: " + full + ": No space left on device");
+  EXPECT_EQ(std::filesystem::file_size(full), 0u);  // nothing half-written
+  std::filesystem::remove_all(dir);
 }
 
 TEST(CaptureD2xx, OpenWritesTheStartOfTheFileAtOnce) {

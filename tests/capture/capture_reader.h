@@ -52,6 +52,7 @@ class MemoryOutput : public capture::CaptureOutput {
     return true;
   }
   std::string Error() const override { return "No space left on device"; }
+  uint64_t Written() const override { return bytes_.size(); }
 
  private:
   std::vector<uint8_t>& bytes_;

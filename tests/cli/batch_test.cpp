@@ -2,13 +2,18 @@
 #include "cli/batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "cli/options.h"
+#include "files/safe_file.h"
 
 namespace enc::cli {
 namespace {
@@ -114,10 +119,138 @@ TEST_F(BatchTest, AResultsFileThatCannotBeWrittenStopsBeforeTheFirstUnit) {
   EXPECT_NE(err_.str().find("no-such-dir/r.csv: No such file"), std::string::npos) << err_.str();
 }
 
-TEST_F(BatchTest, AStopRequestEndsBeforeTheNextUnit) {
-  stop_ = 1;
-  EXPECT_EQ(Batch({"--simulate", "rf71", "--batch", "--sim-units", "3", "connect"}), 0);
-  EXPECT_EQ(out_.str(), "batch ended (interrupted): 0 units, passed 0, failed 0, yield 0.0 %\n");
+TEST_F(BatchTest, AStopRequestEndsBeforeTheNextUnitWithTheSignalsStatus) {
+  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+    stop_ = signal;
+    EXPECT_EQ(Batch({"--simulate", "rf71", "--batch", "--sim-units", "3", "connect"}), status);
+    EXPECT_EQ(out_.str(),
+              "batch ended (interrupted): 0 units, passed 0, failed 0, yield 0.0 %\n");
+  }
+}
+
+TEST_F(BatchTest, ABatchOfCountThatEndsEarlySaysWhatDidNotRun) {
+  EXPECT_EQ(Batch({"--simulate", "rf71", "--batch=3", "connect"}, "\n"), 1);
+  const std::string out = out_.str();
+  EXPECT_NE(out.find("batch ended (end of input): 1 units, passed 1, failed 0, yield 100.0 %; "
+                     "2 units not run"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(err_.str().find("Ctrl-D ends the batch"), std::string::npos) << err_.str();
+}
+
+// Serial numbers the production record, the results file or the terminal cannot carry are refused
+// before any unit is worked on: a template at once, a scanned serial when it is scanned.
+TEST_F(BatchTest, SerialsThatCannotBeCarriedAreRefusedBeforeTheUnit) {
+  for (const char* bad : {"SN;{0000}", "SN\x1B[31m{0000}", "SN\xFF{0000}"}) {
+    EXPECT_EQ(Batch({"--simulate", "rf71", "--batch", "--sim-units", "2", "--serial", bad,
+                     "connect"}),
+              2)
+        << bad;
+    EXPECT_EQ(out_.str(), "") << bad;
+    EXPECT_EQ(err_.str().find('\x1B'), std::string::npos) << err_.str();
+  }
+
+  const std::string results = P("r.csv");
+  EXPECT_EQ(Batch({"--simulate", "rf71", "--batch=2", "--serial", "-", "--results", results,
+                   "connect"},
+                  "A;1\nA\x1B]0;title\x07\nbad\xFF\n=HYPERLINK(\"x\")\nB-2\n"),
+            0);
+  const std::string err = err_.str();
+  EXPECT_NE(err.find("serial number A;1 refused for encoder 1: ';' and control characters"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("serial number A\\x1B]0;title\\x07 refused"), std::string::npos) << err;
+  EXPECT_NE(err.find("it holds bytes that are not text"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\x1B'), std::string::npos) << err;
+  const std::string out = out_.str();
+  EXPECT_NE(out.find("unit 1  =HYPERLINK(\"x\")  PASS"), std::string::npos) << out;
+  EXPECT_NE(out.find("unit 2  B-2  PASS"), std::string::npos) << out;
+  const auto lines = Lines(results);
+  ASSERT_EQ(lines.size(), 3u);
+  // The formula stays text in a spreadsheet.
+  EXPECT_NE(lines[1].find(",1,\"'=HYPERLINK(\"\"x\"\")\",rf71,PASS,"), std::string::npos)
+      << lines[1];
+}
+
+TEST_F(BatchTest, FilesThatCannotBeWrittenAreRefusedBeforeTheFirstUnit) {
+  const std::string fifo = P("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(dir_ / "folder");
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--results", fifo}, "not a regular file"},
+      {{"--log", fifo}, "not a regular file"},
+      {{"--capture", fifo}, "not a regular file (a FIFO)"},
+      {{"--capture", P("folder")}, "Is a directory"},
+      {{"--service", "--record-file", fifo}, "not a regular file (a FIFO)"},
+      {{"--service", "--record-file", P("missing/rec.txt")}, "No such file or directory"},
+      {{"save-set", fifo}, "not a regular file (a FIFO)"},
+      {{"save-set", P("folder")}, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--simulate", "rf71", "--batch", "--sim-units", "2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end() - (c.args.front() == "save-set" ? 2 : 0), "connect");
+    EXPECT_EQ(Batch(args), 1) << c.args.back();
+    EXPECT_EQ(out_.str(), "") << c.args.back();
+    EXPECT_NE(err_.str().find(c.says), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("no unit was run"), std::string::npos) << err_.str();
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+}
+
+// Records of a pcap file: false when the file does not end on a whole record.
+bool PcapRecords(const std::string& bytes, size_t& records) {
+  records = 0;
+  if (bytes.size() < 24) return false;
+  size_t at = 24;
+  while (at < bytes.size()) {
+    if (bytes.size() - at < 16) return false;
+    uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + at + 8, 4);
+    at += 16 + length;
+    ++records;
+  }
+  return at == bytes.size();
+}
+
+TEST_F(BatchTest, OneCaptureHoldsEveryUnitsTraffic) {
+  auto capture = [&](int units) {
+    const std::string path = P("c.pcap");
+    EXPECT_EQ(Batch({"--simulate", "rf71", "--batch", "--sim-units", std::to_string(units),
+                     "--capture", path, "connect", "read"}),
+              0)
+        << err_.str();
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t records = 0;
+    EXPECT_TRUE(PcapRecords(bytes, records));
+    return records;
+  };
+  const size_t one = capture(1);
+  EXPECT_GT(one, 10u);
+  EXPECT_EQ(capture(3), 3 * one);
+}
+
+TEST_F(BatchTest, ACaptureThatStopsStopsTheBatchAndLeavesWholePackets) {
+  const std::string path = P("c.pcap");
+  files::SetWriteBudgetForTests(20000);
+  const int status = Batch({"--simulate", "rf71", "--batch", "--sim-units", "3", "--capture",
+                            path, "connect", "read"});
+  files::SetWriteBudgetForTests(-1);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err_.str().find("capture stopped: " + path + ": No space left on device"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_NE(out_.str().find("batch ended (capture stopped)"), std::string::npos) << out_.str();
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t records = 0;
+  EXPECT_TRUE(PcapRecords(bytes, records)) << bytes.size();
+  EXPECT_LE(bytes.size(), 20000u);
 }
 
 TEST_F(BatchTest, AnUnknownUnitFaultIsBadUsageBeforeAnyUnit) {

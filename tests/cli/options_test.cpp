@@ -168,6 +168,41 @@ TEST(CliOptions, BadCommandLinesNameTheCulprit) {
   }
 }
 
+// A slip of a letter or two is answered with the word that was meant; a word far from any is not.
+TEST(CliOptions, AMistypedOptionOrActionGetsADidYouMean) {
+  const struct {
+    Args args;
+    const char* suggestion;  // "" for none
+  } cases[] = {
+      {{"--simulate", "rf71", "--jsn", "connect"}, "(did you mean '--json'?)"},
+      {{"--simulat", "rf71", "connect"}, "(did you mean '--simulate'?)"},
+      {{"--simulate", "rf71", "--auto-detec", "--batch", "connect"},
+       "(did you mean '--auto-detect'?)"},
+      {{"--simulate", "rf71", "conect"}, "(did you mean 'connect'?)"},
+      {{"--simulate", "rf71", "clear-error"}, "(did you mean 'clear-errors'?)"},
+      {{"--simulate", "rf71", "connect", "set", "resolutoin", "5"},
+       "(did you mean 'resolution'?)"},
+      {{"--simulate", "rf71", "frobnicate"}, ""},
+      {{"--simulate", "rf71", "--verbose"}, ""},
+  };
+  for (const auto& c : cases) {
+    const ParseResult r = ParseCommandLine(c.args);
+    EXPECT_FALSE(r.ok);
+    if (*c.suggestion == 0) {
+      EXPECT_EQ(r.error.find("did you mean"), std::string::npos) << r.error;
+    } else {
+      EXPECT_NE(r.error.find(c.suggestion), std::string::npos) << r.error;
+    }
+  }
+}
+
+TEST(CliOptions, ShortHelpAndVersion) {
+  EXPECT_TRUE(ParseCommandLine({"-h"}).options.help);
+  EXPECT_TRUE(ParseCommandLine({"-h"}).ok);
+  EXPECT_TRUE(ParseCommandLine({"-V"}).options.version);
+  EXPECT_TRUE(ParseCommandLine({"-V"}).ok);
+}
+
 TEST(CliOptions, DriverSimAloneIsTheSimulatedKit) {
   const ParseResult r = ParseCommandLine({"--driver", "sim", "power-cycle"});
   ASSERT_TRUE(r.ok) << r.error;

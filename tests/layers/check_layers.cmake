@@ -7,7 +7,7 @@ if(NOT DEFINED ROOT)
 endif()
 
 set(floors
-    "kit"
+    "kit files"
     "kit/vendor kit/libftdi kit/capture rules links"
     "kit/drivers sim form"
     "monitor"

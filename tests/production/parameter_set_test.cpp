@@ -73,6 +73,12 @@ const BadFile kBadFiles[] = {
     {"SpeedIndexNegative", "\"index\": 1", "\"index\": -1", "speed.index"},
     {"SpeedUnknownKey", "\"index\": 1", "\"index\": 1, \"hz\": 3", "speed.hz"},
     {"SpeedTextMissing", "\"text\": \"12000rpm (204KHz)\", ", "", "speed.text"},
+    // A key given twice says two things; the later one must not silently win.
+    {"ResolutionTwice", "\"resolution\": 1024", "\"resolution\": 1024, \"resolution\": 2048",
+     "resolution"},
+    {"SameValueTwice", "\"resolution\": 1024", "\"resolution\": 1024, \"resolution\": 1024",
+     "resolution"},
+    {"SpeedIndexTwice", "\"index\": 1", "\"index\": 1, \"index\": 2", "speed.index"},
 };
 
 class RefusedFile : public ::testing::TestWithParam<BadFile> {};

@@ -35,6 +35,33 @@ TEST(CsvField, QuotesOnlyWhatRfc4180AsksAndDoublesQuotes) {
   EXPECT_EQ(CsvLine({"a", "b,c", ""}), "a,\"b,c\",\r\n");
 }
 
+TEST(CsvText, KeepsFormulasAndControlCharactersOutOfTheSpreadsheet) {
+  const QuoteCase cases[] = {
+      {"SN0001", "SN0001"},
+      {"=HYPERLINK(\"http://x\",\"y\")", "'=HYPERLINK(\"http://x\",\"y\")"},
+      {"+1", "'+1"},
+      {"-1", "'-1"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tTAB", "'\xEF\xBF\xBDTAB"},
+      {"\rCR", "'\xEF\xBF\xBD" "CR"},
+      {"A-1", "A-1"},  // only the first character can start a formula
+      {"ESC\x1B[2J", "ESC\xEF\xBF\xBD[2J"},
+      {"bad\xFF" "byte", "bad\xEF\xBF\xBD" "byte"},
+      {"C1\xC2\x85", "C1\xEF\xBF\xBD"},
+      {"\xC3\xA8 accented", "\xC3\xA8 accented"},
+  };
+  for (const QuoteCase& c : cases) EXPECT_EQ(CsvText(c.text), c.field) << c.text;
+  // A NUL in the middle is not cut short.
+  EXPECT_EQ(CsvText(std::string("a\0b", 3)), "a\xEF\xBF\xBD" "b");
+
+  UnitRecord r;
+  r.serial = "=1+1";
+  r.reason = "-bad";
+  const auto f = ResultsFields(r);
+  EXPECT_EQ(f[2], "'=1+1");
+  EXPECT_EQ(f[6], "'-bad");
+}
+
 TEST(ResultsFields, CarryEveryParameterAndLeaveThoseOfAFailedReadoutEmpty) {
   ParameterSet held;
   held.family = "twa83n";
