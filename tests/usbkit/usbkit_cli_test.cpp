@@ -167,6 +167,15 @@ const Operations kOperations[] = {
      {"--service", "--record-file", "rec.txt"},
      {"connect", "configure", "calibrate", "12345678"}},
     {"rd71_save_two_wire", "rd71", {"--service"}, {"connect", "save-two-wire", "read"}},
+    {"rd71_index_speed_status",
+     "rd71",
+     {},
+     {"connect", "set", "index-length", "180", "set", "speed", "1", "status", "clear-errors"}},
+    {"twa83n_direction_status",
+     "twa83n",
+     {},
+     {"connect", "set", "direction", "inverted", "status", "clear-errors"}},
+    {"rf71_position", "rf71", {}, {"connect", "position", "300", "read"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Operations, SameAsSimulated, ::testing::ValuesIn(kOperations),
@@ -222,6 +231,10 @@ TEST_P(UsbFaults, EndWithAFailureAndItsReason) {
     failed = true;
   }
   EXPECT_TRUE(failed) << "a false OK: " << usb.out;
+  if (std::string(f.name) == "unplug_mid_run") {
+    // The kit went while the start-up was reading the encoder.
+    EXPECT_NE(out.dump().find("I/O error using SPI_ReadBytes"), std::string::npos);
+  }
 }
 
 const UsbFault kUsbFaults[] = {
@@ -237,6 +250,25 @@ const UsbFault kUsbFaults[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, UsbFaults, ::testing::ValuesIn(kUsbFaults),
                          [](const auto& p) { return std::string(p.param.name); });
+
+#if defined(ENCODER_WINDOW_PATH)
+TEST_F(UsbKitCli, TheWindowNamesTheUdevRuleWhenTheKitMayNotBeOpened) {
+  ::chmod(dir_.c_str(), 0777);  // the window runs as another user there
+  const ProgramRun run =
+      RunProgram({ENCODER_USB_KIT_PATH, "--simulate", "rf71", "--usb-fault", "no-permission", "--",
+                  ENCODER_WINDOW_PATH, "--driver", "libftdi", "--lang", "EN", "--log",
+                  (dir_ / "run.jsonl").string(), "--screenshot", (dir_ / "window.png").string(),
+                  "--do", "click:Button1"},
+                 dir_, {}, {"QT_QPA_PLATFORM=offscreen"});
+  NoSanitizerReport(run);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const Json entry = Json::parse(ReadWholeFile(dir_ / "run.jsonl"), nullptr, false);
+  ASSERT_FALSE(entry.is_discarded()) << ReadWholeFile(dir_ / "run.jsonl");
+  EXPECT_EQ(entry.value("action", ""), "Connect kit");
+  EXPECT_EQ(entry.value("outcome", ""), "fail");
+  EXPECT_EQ(entry.value("reason", ""), "kit found but not permitted: install the udev rule");
+}
+#endif
 
 #if defined(FAKE_FTD2XX_KIT_DIR)
 TEST_F(UsbKitCli, TheVendorLibraryPathReachesTheEncoder) {
