@@ -1,5 +1,7 @@
 // Recognising, opening and closing kits. An entry's handle is set to 0 once it is closed, so a
-// closed kit's handle never reaches the driver a second time.
+// closed kit's handle never reaches the driver a second time, and an entry that holds no handle
+// has nothing to close: the kit search closes every accepted entry before it opens it, and asking
+// the driver to close a handle that was never opened would only log a failure that is none.
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -69,6 +71,10 @@ bool KitClose(KitLink& kit, int index) {
     return false;
   }
   DeviceEntry& entry = kit.DeviceTable[static_cast<size_t>(index)];
+  if (entry.handle == 0) {
+    kit.LastStatus = FT_OK;
+    return true;
+  }
   kit.LastStatus = kit.driver->Close(entry.handle);
   if (kit.LastStatus != FT_OK) {
     ReportStatus(kit, kit.LastStatus, "FT_Close");

@@ -59,9 +59,10 @@ TEST_F(ConnectFixture, KitAttachedConnectsWithThePulseLinkClock) {
   EXPECT_EQ(sim.OpenHandles(), 1);
   EXPECT_TRUE(sim.Chip().Pins().CalibrationLine());  // driven high after the connection
   EXPECT_EQ(sim.Chip().Pins().highDirection, 0xFF);
-  // The never-opened entry is closed first; the driver refuses its empty handle.
-  const std::vector<std::string> expected{"Error: invalid HANDLE using FT_Close"};
-  EXPECT_EQ(Log(), expected);
+  // The entry was never opened: there is nothing to close, so the driver is not asked and a
+  // start-up that went well logs nothing.
+  EXPECT_TRUE(Log().empty()) << Log().front();
+  EXPECT_EQ(std::count(sim.CallLog().begin(), sim.CallLog().end(), "Close(0)"), 0);
 }
 
 TEST_F(ConnectFixture, FamilyIndexChoosesTheClock) {
@@ -110,14 +111,13 @@ TEST_F(ConnectFixture, FailuresLeaveTheKitDisconnected) {
   } cases[] = {
       {"open refused",
        [](sim::SimKitFaults& f) { f.openRefused = true; },
-       {"Error: invalid HANDLE using FT_Close", "Error: device not opened using FT_OpenEx"}},
+       {"Error: device not opened using FT_OpenEx"}},
       {"set-up fails",
        [](sim::SimKitFaults& f) { f.callStatus["SetBitMode"] = FT_IO_ERROR; },
-       {"Error: invalid HANDLE using FT_Close", "Error: I/O error using RF71_SPI_Initial"}},
+       {"Error: I/O error using RF71_SPI_Initial"}},
       {"chip never echoes",
        [](sim::SimKitFaults& f) { f.neverEcho = true; },
-       {"Error: invalid HANDLE using FT_Close",
-        "No error using synchronization MPSSE with command '0xAA'"}},
+       {"No error using synchronization MPSSE with command '0xAA'"}},
       {"list fails",
        [](sim::SimKitFaults& f) { f.callStatus["CreateDeviceInfoList"] = FT_OTHER_ERROR; },
        {"Error: other error using FT_CreateDeviceInfoList"}},
@@ -169,8 +169,32 @@ TEST_F(ConnectFixture, ReconnectNeverPassesAClosedHandle) {
   ExpectKitConnected();
   const std::string closeFirst = "Close(" + std::to_string(first) + ")";
   EXPECT_EQ(std::count(sim.CallLog().begin(), sim.CallLog().end(), closeFirst), 1);
-  EXPECT_EQ(std::count(sim.CallLog().begin(), sim.CallLog().end(), "Close(0)"), 1);
+  EXPECT_EQ(std::count(sim.CallLog().begin(), sim.CallLog().end(), "Close(0)"), 0);
   EXPECT_EQ(sim.OpenHandles(), 1);
+  EXPECT_TRUE(Log().empty()) << Log().front();
+}
+
+// Only handles that were really open reach the driver's close, and its refusal is still told.
+TEST_F(ConnectFixture, AFailedCloseOfAnOpenKitIsStillLogged) {
+  ConnectKit(st);
+  ExpectKitConnected();
+  sim.Faults().callStatus["Close"] = FT_IO_ERROR;
+  ConnectKit(st);
+  ASSERT_FALSE(Log().empty());
+  EXPECT_EQ(Log().front(), "Error: I/O error using FT_Close");
+}
+
+TEST_F(ConnectFixture, ClosingAnEntryThatHoldsNoHandleAsksNoDriver) {
+  ASSERT_EQ(st.kit.DeviceTable[3].handle, 0u);
+  st.kit.LastStatus = FT_IO_ERROR;
+  EXPECT_TRUE(KitClose(st.kit, 3));
+  EXPECT_EQ(st.kit.LastStatus, FT_OK);
+  EXPECT_EQ(sim.CallCount(), 0u);
+  EXPECT_TRUE(Log().empty());
+  // An index outside the table is still a fault of the caller.
+  EXPECT_FALSE(KitClose(st.kit, 10));
+  const std::vector<std::string> expected{"Error: invalid HANDLE using FT_Close"};
+  EXPECT_EQ(Log(), expected);
 }
 
 TEST_F(ConnectFixture, SeveralKitsAreAllOpenedAndTheLastIsUsed) {
