@@ -187,6 +187,11 @@ void SetLanguageCode(Station& st, const std::string& code) {
   ForEachTranslatableText(st.form, [&](std::string& text) {
     if (const char* translated = TranslationOfKey(table, text)) text = translated;
   });
+  // The numbers already shown follow the language's decimal separator: the linear resolution and
+  // the speed list.
+  TForm1& f = st.form;
+  f.Edit2.Text = InWindowNotation(st, f.Edit2.Text);
+  for (std::string& item : f.ComboBox6.MutableItems()) item = InWindowNotation(st, item);
 }
 
 void SetLanguageEnglish(Station& st) {
@@ -211,9 +216,10 @@ std::string LanguageOption(const std::string& text) {
 }
 
 void ApplyStartLanguage(Station& st, const std::string& systemLanguage) {
+  // Only a system that asks for a language with a table gets it; no language at all (unset, "C",
+  // "POSIX", as on servers and in containers) or one without a table gives English.
   std::string code = LanguagePart(systemLanguage);
-  if (code.empty()) code = st.lang.Lang;
-  if (FindTranslationTable(code) < 0) code = "EN";
+  if (code.empty() || FindTranslationTable(code) < 0) code = "EN";
   SetLanguageCode(st, code);
   st.form.Form1.Text = st.form.Label18.Text;
 }

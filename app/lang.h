@@ -35,10 +35,10 @@ void SetLanguageEnglish(Station& st);
 void SetLanguageItalian(Station& st);
 
 // The component's own start: the design code "it" is replaced by the system's user-interface
-// language when one is offered ("en-GB" and "it_IT" give "en" and "it"; an empty text, "C" or
-// "POSIX" offers none). A language without a table ("de", "fr") starts in English: the design
-// texts are internal keys no operator should read. The table of the code is applied, and the
-// caption follows.
+// language ("en-GB" and "it_IT" give "en" and "it"). A system that offers none (an empty text,
+// "C" or "POSIX") or a language without a table ("de", "fr") starts in English: the design texts
+// are internal keys no operator should read. The table of the code is applied, and the caption
+// follows.
 void ApplyStartLanguage(Station& st, const std::string& systemLanguage);
 
 // The code an operator's language option names: "EN" or "IT" for either table name in any letter

@@ -10,6 +10,7 @@
 #include "cli/parameters.h"
 #include "cli/readiness.h"
 #include "cli/watch.h"
+#include "form/operator_words.h"
 #include "form/outcome_icons.h"
 #include "links/link_reasons.h"
 #include "production/set_file.h"
@@ -41,6 +42,7 @@ class Runner {
  public:
   Runner(Session& s, const Action& a) : s_(s), st_(*s.st), form_(st_.form), a_(a) {
     r_.text = a.text;
+    r_.words = ActionWords(st_, a);
     errorsBefore_ = st_.errors.size();
     // The window's status line names the latest failure an icon showed; what it names after the
     // action was shown during it.
@@ -59,7 +61,7 @@ class Runner {
  private:
   void Perform() {
     // An operator task needs the kit, the encoder and a family that has what it sets.
-    if (const Reason why = WhyCannotRun(st_, a_.kind); !why.Empty()) return Refuse(why.en);
+    if (const Reason why = WhyCannotRun(st_, a_.kind); !why.Empty()) return Refuse(Say(why));
     switch (a_.kind) {
       case ActionKind::Click:
         return WithIcons(a_.control, [&] { Click(a_.control); });
@@ -126,6 +128,12 @@ class Runner {
     }
   }
 
+  // Messages speak the window's language.
+  std::string Say(const std::string& english, const std::string& italian) const {
+    return InLanguage(st_, english, italian);
+  }
+  const std::string& Say(const Reason& why) const { return InLanguage(st_, why); }
+
   // --- Operator events ------------------------------------------------------------------------
 
   // A disabled control (or one on a disabled page) takes no input, as in the window.
@@ -135,7 +143,8 @@ class Runner {
     // What disabled it, where the state tells: the kit or the encoder missing.
     Reason cause = KitMissing(st_);
     if (cause.Empty()) cause = EncoderMissing(st_);
-    Refuse(c.Name() + " is disabled" + (cause.Empty() ? "" : ": " + cause.en));
+    Refuse(ControlWords(st_, c) + Say(" is disabled", " è disattivato") +
+           (cause.Empty() ? "" : ": " + Say(cause)));
     return false;
   }
 
@@ -187,18 +196,22 @@ class Runner {
     ComboBox* cb = form_.FindAs<ComboBox>(name, ControlKind::ComboBox);
     if (cb == nullptr || !Usable(*cb)) return false;
     if (index >= cb->Count()) {
-      Refuse(name + " has " + std::to_string(cb->Count()) + " entries; there is no entry " +
-             std::to_string(index));
+      const std::string count = std::to_string(cb->Count());
+      const std::string entry = std::to_string(index);
+      Refuse(ControlWords(st_, *cb) + Say(" has " + count + " entries; there is no entry " + entry,
+                                          " ha " + count + " voci; non c'è la voce " + entry));
       return false;
     }
     if (cb->ItemIndex() == index) {
       // Selecting the entry already selected runs nothing: an icon would tell an older outcome.
       // The selection is what the last read of the encoder gave, so the operator's task is done.
       unchanged_ = true;
-      r_.message = name + ": entry " + std::to_string(index) + " is already selected";
+      r_.message = ControlWords(st_, *cb) + ": '" + ListEntry(*cb, index) + "' " +
+                   Say("is already selected", "è già selezionato");
       if (a_.kind != ActionKind::Select) {
         r_.outcome = "ok";
-        r_.message += " (as last read from the encoder); nothing written";
+        r_.message += Say(" (as last read from the encoder); nothing written",
+                          " (come letto dall'encoder); nulla scritto");
       }
       return true;
     }
@@ -235,7 +248,8 @@ class Runner {
   void SetNumber(Edit& field) {
     clamp_ = ClampOf(st_, field, a_.value);
     if (clamp_ && s_.options.strict) {
-      return Refuse(clamp_->Why() + " (" + clamp_->limit + "): nothing written (--strict)");
+      return Refuse(clamp_->Why() + " (" + clamp_->limit +
+                    Say("): nothing written (--strict)", "): nulla scritto (--strict)"));
     }
     TypeAndEnter(field.Name(), a_.value);
   }
@@ -259,7 +273,7 @@ class Runner {
   void ReadsOnly(F work) {
     st_.kit.Failure = {};
     work();
-    if (!refused_ && !st_.kit.Failure.Empty()) Fail(st_.kit.Failure.en);
+    if (!refused_ && !st_.kit.Failure.Empty()) Fail(Say(st_.kit.Failure));
   }
 
   void Position() {
@@ -272,20 +286,22 @@ class Runner {
     const uint64_t polls = form_.Timer1.Ticks - ticksBefore;
     Click("Image28");
     if (!started) {
-      return Fail("the position monitor did not start" +
-                  (startFailure.Empty() ? std::string() : ": " + startFailure.en));
+      return Fail(Say("the position monitor did not start", "il monitor posizione non è partito") +
+                  (startFailure.Empty() ? std::string() : ": " + Say(startFailure)));
     }
+    const std::string unread = Say("the position could not be read", "posizione non letta");
     // A poll that failed may be followed by good ones: the box alone would not tell it.
-    if (!st_.kit.Failure.Empty()) {
-      return Fail("the position could not be read: " + st_.kit.Failure.en);
-    }
-    if (form_.Edit1.Text == "? ? ?") return Fail("the position could not be read");
+    if (!st_.kit.Failure.Empty()) return Fail(unread + ": " + Say(st_.kit.Failure));
+    if (form_.Edit1.Text == "? ? ?") return Fail(unread);
     if (polls == 0) {
-      return Fail("no position was read within " + std::to_string(a_.number) +
-                  " ms (one read every " + std::to_string(form_.Timer1.Interval) + " ms)");
+      const std::string within = std::to_string(a_.number);
+      const std::string every = std::to_string(form_.Timer1.Interval);
+      return Fail(
+          Say("no position was read within " + within + " ms (one read every " + every + " ms)",
+              "nessuna posizione letta in " + within + " ms (una lettura ogni " + every + " ms)"));
     }
     r_.outcome = "ok";
-    r_.message = "position " + form_.Edit1.Text;
+    r_.message = Say("position ", "posizione ") + form_.Edit1.Text;
   }
 
   // The position monitor with its polls streamed to standard output as they happen.
@@ -311,29 +327,36 @@ class Runner {
     if (!OpenServicePage() || !Click("Button12")) return;
     Timer& run = form_.Timer3;
     const auto promptOrEnd = [&] { return !run.IsEnabled() || form_.Panel4.Visible; };
+    const std::string bound = Seconds(kConfigureBoundMs);
     if (!RunTimersUntil(s_, promptOrEnd, kConfigureBoundMs)) {
-      return Fail("the configuration run did not reach the power-cycle prompt within " +
-                  Seconds(kConfigureBoundMs));
+      return Fail(Say("the configuration run did not reach the power-cycle prompt within " + bound,
+                      "la configurazione non è arrivata alla richiesta di spegnere e riaccendere "
+                      "entro " +
+                          bound));
     }
     if (run.IsEnabled() && form_.Panel4.Visible) {
       if (!s_.powerCycle || !s_.powerCycle()) {
-        return Fail("the encoder was not switched off and on; the run waits at the prompt");
+        return Fail(Say("the encoder was not switched off and on; the run waits at the prompt",
+                        "l'encoder non è stato spento e riacceso; la configurazione attende"));
       }
       if (!Click("Button16")) return;
       if (!RunTimersUntil(
               s_, [&] { return !run.IsEnabled(); }, kConfigureBoundMs)) {
-        return Fail("the configuration run did not end within " + Seconds(kConfigureBoundMs));
+        return Fail(Say("the configuration run did not end within " + bound,
+                        "la configurazione non è finita entro " + bound));
       }
     }
     const std::vector<std::string>& log = form_.Memo3.Lines;
-    if (!st_.service.RunFailure.Empty()) return Fail(st_.service.RunFailure.en);
+    if (!st_.service.RunFailure.Empty()) return Fail(Say(st_.service.RunFailure));
     if (st_.service.SecondPassMismatch) {
-      return Fail("the configuration still differs after the repair");
+      return Fail(Say("the configuration still differs after the repair",
+                      "la configurazione differisce ancora dopo la correzione"));
     }
     // A silent encoder makes every read back count as a match: only the two confirmed apply and
     // store handshakes show that the encoder took the configuration.
     if (CountLines(log, "Attiva e salva... ok") < 2) {
-      return Fail("the encoder did not confirm apply and store");
+      return Fail(Say("the encoder did not confirm apply and store",
+                      "l'encoder non ha confermato attivazione e salvataggio"));
     }
     r_.outcome = "ok";
   }
@@ -348,11 +371,13 @@ class Runner {
     if (!RunTimersUntil(s_, promptOrStop, kCalibrationBoundMs)) {
       // As the operator does with a run that does not settle.
       Click("Button13");
-      return Fail("the calibration did not settle within " + Seconds(kCalibrationBoundMs) +
-                  "; stopped");
+      const std::string bound = Seconds(kCalibrationBoundMs);
+      return Fail(Say("the calibration did not settle within " + bound + "; stopped",
+                      "la taratura non si è stabilizzata entro " + bound + "; fermata"));
     }
     if (!form_.Panel7.Visible) {
-      return Fail(RunFailureOr("the calibration run stopped before it settled"));
+      return Fail(RunFailureOr(Say("the calibration run stopped before it settled",
+                                   "la taratura si è fermata prima di stabilizzarsi")));
     }
     const std::string recordErrorBefore = st_.service.RecordError;
     if (!Type("Edit5", a_.value) || !Click("Button17")) return;
@@ -363,38 +388,49 @@ class Runner {
       return !run.IsEnabled() || st_.service.RecordError != recordErrorBefore;
     };
     if (!RunTimersUntil(s_, endOrRecordError, kRecordBoundMs)) {
-      return Fail("the production record was not written within " + Seconds(kRecordBoundMs));
+      const std::string bound = Seconds(kRecordBoundMs);
+      return Fail(Say("the production record was not written within " + bound,
+                      "il record di produzione non è stato scritto entro " + bound));
     }
     if (!st_.service.RecordError.empty()) {
-      return Fail("no production record in " + path + ": " + st_.service.RecordError);
+      return Fail(Say("no production record in ", "nessun record di produzione in ") + path + ": " +
+                  st_.service.RecordError);
     }
-    if (!st_.service.RunFailure.Empty()) return Fail(st_.service.RunFailure.en);
+    if (!st_.service.RunFailure.Empty()) return Fail(Say(st_.service.RunFailure));
     if (FileSize(path) <= std::max<int64_t>(sizeBefore, 0)) {
-      return Fail("no production record was appended to " + path);
+      return Fail(
+          Say("no production record was appended to ", "nessun record di produzione aggiunto a ") +
+          path);
     }
     r_.outcome = "ok";
-    r_.message = "record appended to " + path + " for serial " + st_.service.EncoderSerial;
+    const std::string& serial = st_.service.EncoderSerial;
+    r_.message = Say("record appended to " + path + " for serial " + serial,
+                     "record aggiunto a " + path + " per il numero di serie " + serial);
   }
 
   void Dump() {
     if (!OpenServicePage() || !Click("Button10")) return;
     const ServiceState& sv = st_.service;
+    const std::string answered = std::to_string(sv.DumpAnswered);
     if (sv.DumpAsked > 0 && sv.DumpAnswered == sv.DumpAsked) {
       r_.outcome = "ok";
-      r_.message = std::to_string(sv.DumpAnswered) + " registers listed";
+      r_.message = answered + Say(" registers listed", " registri elencati");
       return;
     }
     const Reason why = st_.kit.Failure.Empty() ? reason::EncoderSilent() : st_.kit.Failure;
-    Fail(std::to_string(sv.DumpAnswered) + " of " + std::to_string(sv.DumpAsked) +
-         " registers answered: " + why.en);
+    const std::string asked = std::to_string(sv.DumpAsked);
+    Fail(Say(answered + " of " + asked + " registers answered: ",
+             answered + " di " + asked + " registri hanno risposto: ") +
+         Say(why));
   }
 
   // The two-wire store has no confirmation to read: only a step that failed tells.
   void SaveTwoWire() {
     st_.kit.Failure = {};
     if (!Click("Button9")) return;
-    if (!st_.kit.Failure.Empty()) return Fail(st_.kit.Failure.en);
-    r_.message = "store command sent; the encoder does not confirm it";
+    if (!st_.kit.Failure.Empty()) return Fail(Say(st_.kit.Failure));
+    r_.message = Say("store command sent; the encoder does not confirm it",
+                     "comando di salvataggio inviato; l'encoder non lo conferma");
   }
 
   // A set file from a fresh readout; a readout that failed writes no file.
@@ -405,7 +441,8 @@ class Runner {
     if (!production::ReadHeldSet(st_, held, error)) return Fail(error);
     if (!production::SaveSetFile(a_.value, held, error)) return Fail(error);
     r_.outcome = "ok";
-    r_.message = "parameter set of " + held.family + " written to " + a_.value;
+    r_.message = Say("parameter set of " + held.family + " written to " + a_.value,
+                     "set di parametri di " + held.family + " scritto in " + a_.value);
   }
 
   // A set that does not load or does not fit the encoder is refused before anything is written.
@@ -419,9 +456,12 @@ class Runner {
     if (r_.report.empty() && !out.ok) return Refuse(out.reason);
     if (!out.ok) return Fail(out.reason);
     r_.outcome = "ok";
-    r_.message = out.written.empty() ? "the encoder already held every parameter; nothing written"
-                                     : std::to_string(out.written.size()) +
-                                           " parameters written, every one verified";
+    const std::string written = std::to_string(out.written.size());
+    r_.message = out.written.empty()
+                     ? Say("the encoder already held every parameter; nothing written",
+                           "l'encoder aveva già ogni parametro; nulla scritto")
+                     : Say(written + " parameters written, every one verified",
+                           written + " parametri scritti, ognuno verificato");
   }
 
   // --- Outcome --------------------------------------------------------------------------------
@@ -432,7 +472,8 @@ class Runner {
     for (const std::string& flag : ListedStatusFlags(form_)) {
       flags += (flags.empty() ? "" : ", ") + flag;
     }
-    return "the encoder reports status flags" + (flags.empty() ? "" : ": " + flags);
+    return Say("the encoder reports status flags", "l'encoder segnala flag di stato") +
+           (flags.empty() ? "" : ": " + flags);
   }
 
   static std::string Seconds(uint32_t ms) { return std::to_string(ms / 1000) + " s"; }
@@ -443,7 +484,7 @@ class Runner {
   }
 
   std::string RunFailureOr(const std::string& message) const {
-    return st_.service.RunFailure.Empty() ? message : st_.service.RunFailure.en;
+    return st_.service.RunFailure.Empty() ? message : Say(st_.service.RunFailure);
   }
 
   void Finish() {
@@ -456,7 +497,7 @@ class Runner {
       r_.icon = name;
       r_.outcome = picture;
       if (picture != "ok") {
-        if (r_.message.empty()) r_.message = img->Hint.en;
+        if (r_.message.empty()) r_.message = Say(img->Hint);
         break;
       }
     }
@@ -466,7 +507,7 @@ class Runner {
       const Image* img = form_.FindAs<Image>(st_.FailedIcon, ControlKind::Image);
       r_.icon = st_.FailedIcon;
       r_.outcome = img != nullptr && img->Pic == Picture::Warning ? "warning" : "fail";
-      if (r_.message.empty()) r_.message = st_.FailedReason.en;
+      if (r_.message.empty()) r_.message = Say(st_.FailedReason);
     }
     if (failed_) r_.outcome = "fail";
     r_.errors.assign(st_.errors.begin() + static_cast<std::ptrdiff_t>(errorsBefore_),
@@ -478,15 +519,14 @@ class Runner {
     if (refused_) r_.outcome = "refused";
     if (clamp_ && !refused_) {
       r_.message = r_.Failed() ? (r_.message.empty() ? "" : r_.message + "; ") + clamp_->Why() +
-                                     " (" + clamp_->limit + " was sent)"
-                               : clamp_->limit + " written: " + clamp_->Why();
+                                     " (" + clamp_->limit + Say(" was sent)", " inviato)")
+                               : clamp_->limit + Say(" written: ", " scritto: ") + clamp_->Why();
     }
     if (r_.outcome == "warning" && r_.message.empty()) r_.message = FlagsMessage();
     // A failure always says why; the kit's latest reason where the icon had none.
     if (r_.Failed() && r_.message.empty()) {
-      r_.message = !st_.kit.Failure.Empty()
-                       ? st_.kit.Failure.en
-                       : "the action failed (" + r_.icon + " shows " + r_.outcome + ")";
+      r_.message = !st_.kit.Failure.Empty() ? Say(st_.kit.Failure)
+                                            : Say("the action failed", "azione non riuscita");
     }
     // Memo1 is the status list, refilled by every status read: the tasks that read the status
     // report it whole.
@@ -518,6 +558,128 @@ ActionResult RunAction(Session& s, const Action& action) {
   ActionResult result = Runner(s, action).Run();
   NoteTypedText(s, action);
   return result;
+}
+
+namespace {
+
+std::string Utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ActionWords(const Station& st, const Action& a) {
+  const auto say = [&](const std::string& en, const std::string& it) {
+    return InLanguage(st, en, it);
+  };
+  const auto words = [&](const std::string& name) { return ControlWords(st, name); };
+  // A list and the entry the action picks, as the list shows it.
+  const auto choice = [&](const std::string& name) {
+    const ComboBox* box = st.form.FindAs<ComboBox>(name, ControlKind::ComboBox);
+    const std::string entry = box != nullptr ? ListEntry(*box, static_cast<int>(a.number)) : "";
+    return words(name) + " " + (entry.empty() ? std::to_string(a.number) : entry);
+  };
+  const std::string ms = std::to_string(a.number) + " ms";
+  switch (a.kind) {
+    case ActionKind::Click:
+      return words(a.control);
+    case ActionKind::Type:
+      return words(a.control) + say(" typed '", " digitato '") + a.value + "'";
+    case ActionKind::Key:
+      return words(a.control) + " " +
+             (a.key == kKeyEnter ? std::string("Enter") : "'" + Utf8(a.keyChar) + "'");
+    case ActionKind::Exit:
+      return words(a.control) + say(" left", " lasciato");
+    case ActionKind::Select:
+      return choice(a.control);
+    case ActionKind::Check:
+      return words(a.control) + (a.number != 0 ? say(" on", " attivo") : say(" off", " disattivo"));
+    case ActionKind::Wait:
+      return say("Wait ", "Attesa ") + ms;
+    case ActionKind::Connect:
+      return words("Button2");
+    case ActionKind::SetResolution:
+      return words("Edit2") + " " + a.value;
+    case ActionKind::SetInterpolation:
+      return words("Edit7") + " " + a.value;
+    case ActionKind::SetHysteresis:
+      return words("Edit6") + " " + a.value;
+    case ActionKind::SetDirection:
+      return choice("ComboBox3");
+    case ActionKind::SetIndexLength:
+      return choice("ComboBox4");
+    case ActionKind::SetOutput:
+      return choice("ComboBox5");
+    case ActionKind::SetSpeed:
+      return choice("ComboBox6");
+    case ActionKind::SetIndexPosition:
+      return words("Button3");
+    case ActionKind::Read:
+      return say("Read parameters", "Leggi parametri");
+    case ActionKind::Status:
+      return words("Button4");
+    case ActionKind::ClearErrors:
+      return words("Button5");
+    case ActionKind::Position:
+      return say("Position monitor for ", "Monitor posizione per ") + ms;
+    case ActionKind::Watch:
+      return say("Watch the position for ", "Osserva la posizione per ") + ms;
+    case ActionKind::Configure:
+      return words("Button12");
+    case ActionKind::Calibrate:
+      return words("Button13") +
+             (a.value.empty() ? std::string() : ", " + words("Edit5") + " " + a.value);
+    case ActionKind::Dump:
+      return words("Button10");
+    case ActionKind::AbVtop:
+      return words("Button18") + " " + a.value;
+    case ActionKind::MainFilter:
+      return words("Button19") + " " + a.value;
+    case ActionKind::SaveTwoWire:
+      return words("Button9");
+    case ActionKind::PowerCycle:
+      return say("Switch the encoder off and on", "Spegnere e riaccendere l'encoder");
+    case ActionKind::SaveSet:
+      return say("Save parameter set ", "Salva set di parametri ") + a.value;
+    case ActionKind::ApplySet:
+      return say("Apply parameter set ", "Applica set di parametri ") + a.value;
+  }
+  return a.text;
+}
+
+std::string OutcomeWords(const Station& st, const std::string& outcome) {
+  const struct {
+    const char* outcome;
+    const char* english;
+    const char* italian;
+  } kWords[] = {
+      {"ok", "ok", "ok"},
+      {"fail", "failed", "non riuscito"},
+      {"warning", "warning", "attenzione"},
+      {"conversion-error", "not a number", "numero non valido"},
+      {"refused", "refused", "rifiutato"},
+      {"none", "done", "eseguito"},
+  };
+  for (const auto& w : kWords) {
+    if (outcome == w.outcome) return InLanguage(st, w.english, w.italian);
+  }
+  return outcome;
 }
 
 }  // namespace enc::cli

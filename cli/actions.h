@@ -12,7 +12,8 @@
 namespace enc::cli {
 
 struct ActionResult {
-  std::string text;  // the action as given
+  std::string text;   // the action as given
+  std::string words;  // the action in the operator's words, in the window's language
   std::string icon;  // the icon that tells the outcome, empty when the action has none
   // The icon's picture at the end ("ok", "fail", "warning", "design", ...), "ok" or "fail" for the
   // tasks judged by what they read or ran (read, status, position, dump, configure, calibrate),
@@ -20,7 +21,7 @@ struct ActionResult {
   // number), or "refused": the action could not run (no kit, no encoder, a disabled control, a
   // parameter the family does not have, a value outside the limits with --strict).
   std::string outcome = "none";
-  std::string message;              // why; never empty for a failure
+  std::string message;              // why, in the window's language; never empty for a failure
   std::vector<std::string> errors;  // conversion errors raised during the action
   std::vector<std::string> memo1;   // lines that appeared in Memo1 and Memo3 during the action
   std::vector<std::string> memo3;
@@ -33,6 +34,13 @@ struct ActionResult {
 };
 
 ActionResult RunAction(Session& s, const Action& action);
+
+// The action as the operator would name it in the window, in its language: "Connect encoder",
+// "Resolution 1024", "Count direction Inverted", "Read status".
+std::string ActionWords(const Station& st, const Action& action);
+
+// An outcome as people read it: "ok", "failed", "refused", ... in the window's language.
+std::string OutcomeWords(const Station& st, const std::string& outcome);
 
 // Time bounds of the configuration and calibration runs; a run that does not end within them
 // fails with a message.

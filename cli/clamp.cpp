@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "form/station.h"
 #include "params/parameters.h"
 #include "rules/model_kind.h"
 #include "rules/numbers.h"
@@ -10,20 +11,18 @@ namespace enc::cli {
 
 namespace {
 
-// A limit as the window writes numbers: whole numbers plain, others with a decimal comma.
-std::string LimitText(double v) {
+// A limit as the window writes numbers: whole numbers plain, others with the decimal separator of
+// the window's language.
+std::string LimitText(const Station& st, double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.10g", v);
-  std::string s = buf;
-  for (char& c : s) {
-    if (c == '.') c = ',';
-  }
-  return s;
+  return InWindowNotation(st, buf);
 }
 
 }  // namespace
 
 std::string Clamp::Why() const {
+  if (italian) return typed + (above ? " supera il massimo di " : " è sotto il minimo di ") + what;
   return typed + " is " + (above ? "above the largest " : "below the smallest ") + what;
 }
 
@@ -44,10 +43,11 @@ std::optional<Clamp> ClampOf(const Station& st, const Edit& field, const std::st
   Clamp c;
   c.typed = typed;
   c.above = value > limits->highest;
-  c.limit = LimitText(c.above ? limits->highest : limits->lowest);
-  c.what = &field == &f.Edit7   ? "interpolation factor"
-           : &field == &f.Edit6 ? "hysteresis"
-                                : "resolution";
+  c.limit = LimitText(st, c.above ? limits->highest : limits->lowest);
+  c.italian = LanguageChoice(st) == 1;
+  c.what = &field == &f.Edit7   ? (c.italian ? "fattore di interpolazione" : "interpolation factor")
+           : &field == &f.Edit6 ? (c.italian ? "isteresi" : "hysteresis")
+                                : (c.italian ? "risoluzione" : "resolution");
   return c;
 }
 

@@ -11,11 +11,13 @@ namespace enc::cli {
 
 struct Clamp {
   std::string typed;  // as given
-  std::string limit;  // the value the window writes instead, in its notation ("16384", "0,0763")
-  std::string what;   // "resolution", "interpolation factor", "hysteresis"
+  // The value the window writes instead, in its notation ("16384"; "0.0763" in English).
+  std::string limit;
+  std::string what;  // "resolution", "interpolation factor", "hysteresis", in the language
   bool above = false;
+  bool italian = false;  // the window's language
 
-  // "99999999 is above the largest resolution"
+  // "99999999 is above the largest resolution", in the window's language.
   std::string Why() const;
 };
 

@@ -55,7 +55,9 @@ class Fields {
     const ComboBox& box = f_.ComboBox6;
     const int i = box.ItemIndex();
     if (!held_ || i < 0 || i >= box.Count()) return nullptr;
-    return {{"text", box.Items()[static_cast<size_t>(i)]}, {"index", i}};
+    // As a set file keeps it, whatever the window's language.
+    return {{"text", production::StoredSpeedText(box.Items()[static_cast<size_t>(i)])},
+            {"index", i}};
   }
 
   // The last status read: its summary word shows only when it answered.

@@ -7,6 +7,7 @@
 
 #include "cli/parameters.h"
 #include "cli/text.h"
+#include "form/operator_words.h"
 #include "form/snapshot.h"
 #include "rules/model_kind.h"
 #include "rules/numbers.h"
@@ -142,31 +143,44 @@ ordered_json ActionJson(const ActionResult& r) {
   return w;
 }
 
-// The verify report as a small table under its action.
-void WriteVerifyReport(std::ostream& out, const std::vector<production::VerifyRow>& rows) {
+// Characters a terminal shows for the text: UTF-8 continuation bytes take no column.
+size_t Columns(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// The verify report as a small table under its action, in the window's words.
+void WriteVerifyReport(const Station& st, std::ostream& out,
+                       const std::vector<production::VerifyRow>& rows) {
   if (rows.empty()) return;
-  size_t widths[3] = {9, 6, 4};
+  const std::string head[4] = {InLanguage(st, "parameter", "parametro"),
+                               InLanguage(st, "wanted", "richiesto"),
+                               InLanguage(st, "held", "letto"), "ok"};
+  size_t widths[3] = {Columns(head[0]), Columns(head[1]), Columns(head[2])};
   for (const auto& row : rows) {
-    widths[0] = std::max(widths[0], Printable(row.parameter).size());
-    widths[1] = std::max(widths[1], Printable(row.wanted).size());
-    widths[2] = std::max(widths[2], Printable(row.held).size());
+    widths[0] = std::max(widths[0], Columns(Printable(row.parameter)));
+    widths[1] = std::max(widths[1], Columns(Printable(row.wanted)));
+    widths[2] = std::max(widths[2], Columns(Printable(row.held)));
   }
   const auto line = [&](const std::string& a, const std::string& b, const std::string& c,
                         const std::string& d) {
-    out << "    " << a << std::string(widths[0] - a.size() + 2, ' ') << b
-        << std::string(widths[1] - b.size() + 2, ' ') << c
-        << std::string(widths[2] - c.size() + 2, ' ') << d << "\n";
+    out << "    " << a << std::string(widths[0] - Columns(a) + 2, ' ') << b
+        << std::string(widths[1] - Columns(b) + 2, ' ') << c
+        << std::string(widths[2] - Columns(c) + 2, ' ') << d << "\n";
   };
-  line("parameter", "wanted", "held", "ok");
+  line(head[0], head[1], head[2], head[3]);
   for (const auto& row : rows) {
     line(Printable(row.parameter), Printable(row.wanted), Printable(row.held),
-         row.ok ? "OK" : "DIFFERS");
+         row.ok ? "OK" : InLanguage(st, "DIFFERS", "DIVERSO"));
   }
 }
 
-void WriteLines(std::ostream& out, const char* memo, const std::vector<std::string>& lines,
-                const char* indent) {
-  for (const auto& l : lines) out << indent << memo << ": " << Printable(l) << "\n";
+// The lines of a memo, each after the memo's name as the operator knows it ("Status list").
+void WriteLines(const Station& st, std::ostream& out, const char* memo,
+                const std::vector<std::string>& lines, const char* indent) {
+  const std::string name = ControlWords(st, memo);
+  for (const auto& l : lines) out << indent << name << ": " << Printable(l) << "\n";
 }
 
 }  // namespace
@@ -192,38 +206,43 @@ void WriteSummary(Session& s, const std::vector<std::string>& startupLog,
                   const std::vector<ActionResult>& results, std::ostream& out) {
   const Station& st = *s.st;
   const TForm1& f = st.form;
-  out << "Kit: " << (st.kit.KitConnected ? "connected" : "not connected") << " ("
-      << st.kit.driver->Name() << ", clock divisor " << st.kit.ClockDivisor << ")\n";
+  const auto say = [&st](const char* english, const char* italian) {
+    return InLanguage(st, english, italian);
+  };
+  out << "Kit: "
+      << (st.kit.KitConnected ? say("connected", "connesso") : say("not connected", "non connesso"))
+      << " (" << st.kit.driver->Name() << say(", clock divisor ", ", divisore del clock ")
+      << st.kit.ClockDivisor << ")\n";
   out << "Encoder: " << Printable(f.ComboBox1.SelectedText());
   if (st.enc.Kind == ModelKind::KindNone) {
-    out << ", not connected\n";
+    out << say(", not connected", ", non connesso") << "\n";
   } else {
     out << " -> " << ModelKindName(st.enc.Kind)
-        << (st.enc.EncoderPresent ? ", answered" : ", did not answer") << "\n";
+        << (st.enc.EncoderPresent ? say(", answered", ", ha risposto")
+                                  : say(", did not answer", ", non ha risposto"))
+        << "\n";
   }
   // The parameters as the page shows them, once the encoder is connected and its page shown.
   if (st.enc.EncoderPresent && (f.Panel1.Visible || f.Panel2.Visible)) {
-    const std::pair<const Control*, const Control*> rows[] = {
-        {&f.Label4, &f.Edit2},     {&f.Label33, &f.Edit7},     {&f.Label5, &f.ComboBox3},
-        {&f.Label6, &f.ComboBox4}, {&f.Label16, &f.ComboBox5}, {&f.Label17, &f.ComboBox6},
-        {&f.Label40, &f.Edit6},
-    };
-    out << "Parameters:\n";
-    for (const auto& [label, value] : rows) {
+    const Control* rows[] = {&f.Edit2,     &f.Edit7,     &f.ComboBox3, &f.ComboBox4,
+                             &f.ComboBox5, &f.ComboBox6, &f.Edit6};
+    out << say("Parameters:", "Parametri:") << "\n";
+    for (const Control* value : rows) {
       if (!value->Visible) continue;
       const std::string text = value->Kind() == ControlKind::ComboBox
                                    ? static_cast<const ComboBox*>(value)->SelectedText()
                                    : value->Text;
-      out << "  " << Printable(label->Text) << " " << Printable(text) << "\n";
+      out << "  " << Printable(ControlWords(st, *value)) << ": " << Printable(text) << "\n";
     }
-    out << "Status: " << (f.Label9.Visible ? Printable(f.Label9.Text) : std::string("-"));
-    if (f.Image14.Visible) out << " (" << PictureName(f.Image14.Pic) << ")";
+    out << say("Status: ", "Stato: ")
+        << (f.Label9.Visible ? Printable(f.Label9.Text) : std::string("-"));
+    if (f.Image14.Visible) out << " (" << OutcomeWords(st, PictureName(f.Image14.Pic)) << ")";
     out << "\n";
-    out << "Position: " << Printable(f.Edit1.Text) << "\n";
+    out << say("Position: ", "Posizione: ") << Printable(f.Edit1.Text) << "\n";
   }
   if (results.empty()) {
-    WriteLines(out, "Memo3", startupLog, "  ");
-    WriteLines(out, "Memo1", f.Memo1.Lines, "  ");
+    WriteLines(st, out, "Memo3", startupLog, "  ");
+    WriteLines(st, out, "Memo1", f.Memo1.Lines, "  ");
   }
   if (s.options.trace) {
     out << "Trace:\n";
@@ -234,14 +253,17 @@ void WriteSummary(Session& s, const std::vector<std::string>& startupLog,
           << " 0x" << Hex(t.data, 2) << (t.ok ? "" : " failed") << "\n";
     }
   }
+  // Each action as the operator names it ("Connect encoder: ok"); the command line's words and the
+  // icons' names are in the JSON output.
+  if (!results.empty()) out << say("Actions:", "Azioni:") << "\n";
   for (const auto& r : results) {
-    out << "Action " << Printable(r.text) << ": " << r.outcome;
-    if (!r.icon.empty()) out << " (" << r.icon << ")";
+    out << "  " << Printable(r.words.empty() ? r.text : r.words) << ": "
+        << OutcomeWords(st, r.outcome);
     if (!r.message.empty()) out << " - " << Printable(r.message);
     out << "\n";
-    WriteVerifyReport(out, r.report);
-    WriteLines(out, "Memo1", r.memo1, "    ");
-    WriteLines(out, "Memo3", r.memo3, "    ");
+    WriteVerifyReport(st, out, r.report);
+    WriteLines(st, out, "Memo1", r.memo1, "    ");
+    WriteLines(st, out, "Memo3", r.memo3, "    ");
   }
 }
 

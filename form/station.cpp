@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "form/operator_words.h"
 #include "rules/numbers.h"
 
 namespace enc {
@@ -53,11 +54,10 @@ const Control* CaptionOf(const TForm1& f, const Edit& field) {
   return nullptr;
 }
 
-// "Resolution: '12x' is not a whole number." in the window's language.
+// "Resolution: '12x' is not a whole number" in the window's language.
 std::string ConversionText(const Station& st, const Edit& field, const char* english,
                            const char* italian) {
-  const bool it = LanguageChoice(st) == 1;
-  return FieldCaption(st, field) + ": '" + field.Text + "' " + (it ? italian : english) + ".";
+  return ControlWords(st, field) + ": '" + field.Text + "' " + InLanguage(st, english, italian);
 }
 
 }  // namespace
@@ -71,15 +71,16 @@ std::string FieldCaption(const Station& st, const Edit& field) {
 
 bool ReadIntField(Station& st, const Edit& field, int64_t& value) {
   if (TryParseInt(field.Text, value)) return true;
-  st.ReportError(field.Name() + ": '" + field.Text + "' is not a valid integer value",
-                 ConversionText(st, field, "is not a whole number", "non è un numero intero"));
+  const std::string text =
+      ConversionText(st, field, "is not a whole number", "non è un numero intero");
+  st.ReportError(text, text + ".");
   return false;
 }
 
 bool ReadDecimalField(Station& st, const Edit& field, double& value) {
   if (TryParseDecimal(field.Text, value)) return true;
-  st.ReportError(field.Name() + ": '" + field.Text + "' is not a valid floating point value",
-                 ConversionText(st, field, "is not a number", "non è un numero"));
+  const std::string text = ConversionText(st, field, "is not a number", "non è un numero");
+  st.ReportError(text, text + ".");
   return false;
 }
 
@@ -103,6 +104,14 @@ void ExplainOutcome(Station& st, Image& icon, Reason why) {
   icon.Hint = why;
   st.FailedIcon = icon.Name();
   st.FailedReason = std::move(why);
+}
+
+char DecimalMark(const Station& st) {
+  return LanguageChoice(st) == 1 ? ',' : '.';
+}
+
+std::string InWindowNotation(const Station& st, const std::string& text) {
+  return WithDecimalMark(text, DecimalMark(st));
 }
 
 int LanguageChoice(const Station& st) {

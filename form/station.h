@@ -40,8 +40,9 @@ struct Station : LinkContext {
   bool LightTheme = false;
 
   // Operator-facing errors that are not pictures or log lines: the conversion error of a number
-  // field. `errors` keeps the text that names the control, for scripts (the command-line tool
-  // prints it); the window shows onError's dialog, titled and worded in the window's language.
+  // field, naming the field by its caption in the window's language ("Resolution: 'abc' is not a
+  // whole number"). The command-line tool prints `errors`; the window shows onError's dialog,
+  // titled in the window's language.
   std::vector<std::string> errors;
   std::function<void(const ErrorDialog&)> onError;
   // shown: the dialog's text; empty shows message itself.
@@ -74,7 +75,7 @@ void ExplainOutcome(Station& st, Image& icon, Reason why = {});
 
 // Reads a number field as the framework's conversion does. On failure the function returns false
 // and the operator gets the conversion error: a dialog naming the field by its caption, in the
-// window's language; `errors` gets the same naming the control.
+// window's language; `errors` gets the same text.
 bool ReadIntField(Station& st, const Edit& field, int64_t& value);
 bool ReadDecimalField(Station& st, const Edit& field, double& value);
 
@@ -84,5 +85,10 @@ std::string FieldCaption(const Station& st, const Edit& field);
 
 // The language test for texts that operations build themselves: 1 Italian, 0 English, -1 other.
 int LanguageChoice(const Station& st);
+
+// The decimal separator of the window's language: a comma in Italian, a point otherwise.
+char DecimalMark(const Station& st);
+// A number text (or a text holding numbers, like a speed-list entry) in the window's notation.
+std::string InWindowNotation(const Station& st, const std::string& text);
 
 }  // namespace enc

@@ -26,6 +26,7 @@ struct LinearLimits {
   double length;  // L in µm
   double upper;   // largest resolution, factor 4
   double lower;   // smallest resolution, factor 65536
+  // In the notation of stored texts (a decimal comma); InWindowNotation shows them.
   std::string upperText;
   std::string lowerText;
 };

@@ -38,7 +38,9 @@ void ShowHeldResolution(Station& st, bool known) {
     return;
   }
   f.Edit7.Text = known ? std::to_string(counts) : "";
-  f.Edit2.Text = known ? FormatFixed(limits::LinearLimitsOf(st.enc.Kind).length / counts, 4) : "";
+  f.Edit2.Text = known ? FormatFixed(limits::LinearLimitsOf(st.enc.Kind).length / counts, 4, 8,
+                                     DecimalMark(st))
+                       : "";
 }
 
 // The ComboBox6 entry of a pulse kind whose filter is `filter`; -1 when none has it.

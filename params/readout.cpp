@@ -36,7 +36,7 @@ void ShowResolution(Station& st) {
   if (IsLinear(e.Kind)) {
     const double length = IsTwa83(e.Kind) ? 5000.0 : 2000.0;
     e.ResolutionMicrons = length / e.PulseResolution;
-    f.Edit2.Text = FormatFixed(e.ResolutionMicrons, 4, 8);
+    f.Edit2.Text = FormatFixed(e.ResolutionMicrons, 4, 8, DecimalMark(st));
     const int lang = LanguageChoice(st);
     if (lang == 1) f.Label33.Text = "interpolazione: ";
     if (lang == 0) f.Label33.Text = "interpolation: ";

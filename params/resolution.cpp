@@ -108,13 +108,13 @@ bool ResolutionLinear(Station& st) {
   double factor = 0;
   if (r >= lim.upper) {
     factor = limits::kLowestFactor;
-    f.Edit2.Text = lim.upperText;
+    f.Edit2.Text = InWindowNotation(st, lim.upperText);
   } else if (r <= lim.lower) {
     factor = limits::kHighestFactor;
-    f.Edit2.Text = lim.lowerText;
+    f.Edit2.Text = InWindowNotation(st, lim.lowerText);
   } else {
     factor = lim.length / r;
-    f.Edit2.Text = FormatFixed(r, 4);
+    f.Edit2.Text = FormatFixed(r, 4, 8, DecimalMark(st));
   }
   SetInterpolationCaption(st);
   f.Edit7.Text = std::to_string(static_cast<uint32_t>(factor));
@@ -203,14 +203,14 @@ void ApplyInterpolation(Station& st) {
     if (typed < limits::kLowestFactor) {
       factor = limits::kLowestFactor;
       f.Edit7.Text = std::to_string(limits::kLowestFactor);
-      f.Edit2.Text = lim.upperText;
+      f.Edit2.Text = InWindowNotation(st, lim.upperText);
     } else if (typed > limits::kHighestFactor) {
       factor = limits::kHighestFactor;
       f.Edit7.Text = std::to_string(limits::kHighestFactor);
-      f.Edit2.Text = lim.lowerText;
+      f.Edit2.Text = InWindowNotation(st, lim.lowerText);
     } else {
       factor = static_cast<double>(typed);
-      f.Edit2.Text = FormatFixed(lim.length / factor, 4);
+      f.Edit2.Text = FormatFixed(lim.length / factor, 4, 8, DecimalMark(st));
     }
     SetInterpolationCaption(st);
     ApplyFactor(st, factor);
@@ -219,7 +219,8 @@ void ApplyInterpolation(Station& st) {
 }
 
 void Edit2KeyDown(Station& st, int& key, char32_t& keyChar) {
-  if (keyChar == U'.') keyChar = U',';
+  // Either separator the keyboard offers becomes the window's own.
+  if (keyChar == U'.' || keyChar == U',') keyChar = static_cast<char32_t>(DecimalMark(st));
   if (st.enc.ReadoutBusy) return;
   HideConfirmationIcons(st);
   if (key == kKeyEnter) ApplyResolution(st);

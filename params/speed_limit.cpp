@@ -72,7 +72,9 @@ void ApplyTwoWireSpeedClass(Station& st) {
 int32_t BuildSpeedList(Station& st, uint32_t a) {
   int32_t lastFrequency = 0;
   if (a == 0 || !IsPulseKind(st.enc.Kind)) return 0;
-  FillList(st.form.ComboBox6, SpeedListEntries(st.enc.Kind, a, lastFrequency));
+  std::vector<std::string> entries = SpeedListEntries(st.enc.Kind, a, lastFrequency);
+  for (std::string& entry : entries) entry = InWindowNotation(st, entry);
+  FillList(st.form.ComboBox6, entries);
   return lastFrequency;
 }
 

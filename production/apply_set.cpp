@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <functional>
 
+#include "form/operator_words.h"
 #include "form/station.h"
 #include "params/connection.h"
 #include "params/parameters.h"
 #include "rules/model_kind.h"
+#include "rules/numbers.h"
 
 namespace enc::production {
 
@@ -45,9 +47,14 @@ bool Selection(const ComboBox& box, int count, std::optional<int>& out) {
 nlohmann::ordered_json VerifyReportJson(const std::vector<VerifyRow>& rows) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const VerifyRow& r : rows) {
-    out.push_back({{"parameter", r.parameter}, {"wanted", r.wanted}, {"held", r.held}, {"ok", r.ok}});
+    out.push_back(
+        {{"parameter", r.key}, {"wanted", r.wantedValue}, {"held", r.heldValue}, {"ok", r.ok}});
   }
   return out;
+}
+
+std::string StoredSpeedText(const std::string& shown) {
+  return WithDecimalMark(shown, ',');
 }
 
 std::string ChosenFamily(const Station& st) {
@@ -57,8 +64,10 @@ std::string ChosenFamily(const Station& st) {
 
 namespace {
 
-bool Missing(std::string& error, const std::string& key, const std::string& field) {
-  error = "the readout left " + key + " unknown (" + field + " holds nothing)";
+bool Missing(const Station& st, std::string& error, const Control& field) {
+  const std::string caption = ControlWords(st, field);
+  error = InLanguage(st, "the readout left " + caption + " empty",
+                     "la lettura ha lasciato vuoto " + caption);
   return false;
 }
 
@@ -68,36 +77,28 @@ bool SetFromFields(const Station& st, ParameterSet& out, std::string& error) {
   ParameterSet s;
   s.family = ChosenFamily(st);
   if (s.family.empty()) {
-    error = "no family is chosen";
+    error = InLanguage(st, "no family is chosen", "nessuna famiglia scelta");
     return false;
   }
   Offered offered;
   OfferedBy(s.family, offered);
   if (offered.resolution && !WholeField(f.Edit2, s.resolution.emplace())) {
-    return Missing(error, "resolution", "Edit2");
+    return Missing(st, error, f.Edit2);
   }
   if (offered.linear) {
-    if (!DecimalField(f.Edit2, s.resolutionUm.emplace())) {
-      return Missing(error, "resolution_um", "Edit2");
-    }
-    if (!WholeField(f.Edit7, s.interpolation.emplace())) {
-      return Missing(error, "interpolation", "Edit7");
-    }
+    if (!DecimalField(f.Edit2, s.resolutionUm.emplace())) return Missing(st, error, f.Edit2);
+    if (!WholeField(f.Edit7, s.interpolation.emplace())) return Missing(st, error, f.Edit7);
   }
-  if (!Selection(f.ComboBox3, 2, s.direction)) return Missing(error, "direction", "ComboBox3");
-  if (!Selection(f.ComboBox4, 2, s.indexLength)) {
-    return Missing(error, "index_length", "ComboBox4");
-  }
+  if (!Selection(f.ComboBox3, 2, s.direction)) return Missing(st, error, f.ComboBox3);
+  if (!Selection(f.ComboBox4, 2, s.indexLength)) return Missing(st, error, f.ComboBox4);
   if (offered.output && !Selection(f.ComboBox5, 2, s.output)) {
-    return Missing(error, "output", "ComboBox5");
+    return Missing(st, error, f.ComboBox5);
   }
   std::optional<int> speed;
-  if (!Selection(f.ComboBox6, f.ComboBox6.Count(), speed)) {
-    return Missing(error, "speed", "ComboBox6");
-  }
-  s.speed = SpeedChoice{f.ComboBox6.Items()[static_cast<size_t>(*speed)], *speed};
+  if (!Selection(f.ComboBox6, f.ComboBox6.Count(), speed)) return Missing(st, error, f.ComboBox6);
+  s.speed = SpeedChoice{StoredSpeedText(ListEntry(f.ComboBox6, *speed)), *speed};
   if (offered.hysteresis && !WholeField(f.Edit6, s.hysteresis.emplace())) {
-    return Missing(error, "hysteresis", "Edit6");
+    return Missing(st, error, f.Edit6);
   }
   out = s;
   return true;
@@ -110,45 +111,75 @@ bool EffectivelyEnabled(const Control& c) {
   return true;
 }
 
-std::string SpeedText(const std::optional<SpeedChoice>& s) {
-  return s ? s->text + " (entry " + std::to_string(s->index) + ")" : "";
+std::string SpeedText(const SpeedChoice& s) {
+  return s.text + " (entry " + std::to_string(s.index) + ")";
 }
 
-void AddRow(std::vector<VerifyRow>& rows, const std::string& key, const std::string& wanted,
-            const std::string& held, bool ok) {
-  rows.push_back({key, wanted, held, ok});
-}
+// Builds the report's rows: each parameter of the wanted set against what was read back (none
+// when the read failed), named and shown as the window does and kept in the set file's terms.
+class Comparison {
+ public:
+  Comparison(const Station& st, const ParameterSet& w, const ParameterSet* h)
+      : st_(st), f_(st.form), w_(w), h_(h) {}
 
-std::vector<VerifyRow> Compare(const ParameterSet& w, const ParameterSet* h) {
-  std::vector<VerifyRow> rows;
-  const auto text = [&](auto member, auto format) -> std::string {
-    return h != nullptr && (h->*member) ? format(*(h->*member)) : "(not read)";
-  };
-  const auto whole = [](int64_t v) { return std::to_string(v); };
-  const auto row = [&](const char* key, auto member, auto format) {
-    if (!(w.*member)) return;
-    const bool ok = h != nullptr && (h->*member) == (w.*member);
-    AddRow(rows, key, format(*(w.*member)), text(member, format), ok);
-  };
-  row("resolution", &ParameterSet::resolution, whole);
-  if (w.resolutionUm) {
-    const bool ok = h != nullptr && h->resolutionUm &&
-                    std::fabs(*h->resolutionUm - *w.resolutionUm) <= 0.00005 + 1e-9;
-    AddRow(rows, "resolution_um", ResolutionUmText(*w.resolutionUm),
-           text(&ParameterSet::resolutionUm, ResolutionUmText), ok);
+  std::vector<VerifyRow> Rows() {
+    const auto whole = [](int64_t v) { return std::to_string(v); };
+    Row("resolution", f_.Edit2, &ParameterSet::resolution, whole, whole);
+    if (w_.resolutionUm) {
+      const auto shown = [this](double um) { return FormatFixed(um, 4, 8, DecimalMark(st_)); };
+      const bool ok = h_ != nullptr && h_->resolutionUm &&
+                      std::fabs(*h_->resolutionUm - *w_.resolutionUm) <= 0.00005 + 1e-9;
+      Add("resolution_um", f_.Edit2, &ParameterSet::resolutionUm, ResolutionUmText, shown, ok);
+    }
+    Row("interpolation", f_.Edit7, &ParameterSet::interpolation, whole, whole);
+    Row("direction", f_.ComboBox3, &ParameterSet::direction, DirectionText, Entry(f_.ComboBox3));
+    Row("index_length", f_.ComboBox4, &ParameterSet::indexLength, IndexLengthText,
+        Entry(f_.ComboBox4));
+    Row("output", f_.ComboBox5, &ParameterSet::output, OutputText, Entry(f_.ComboBox5));
+    const auto speedShown = [this](const SpeedChoice& c) { return InWindowNotation(st_, c.text); };
+    Row("speed", f_.ComboBox6, &ParameterSet::speed, SpeedText, speedShown);
+    Row("hysteresis", f_.Edit6, &ParameterSet::hysteresis, whole, whole);
+    return std::move(rows_);
   }
-  row("interpolation", &ParameterSet::interpolation, whole);
-  row("direction", &ParameterSet::direction, DirectionText);
-  row("index_length", &ParameterSet::indexLength, IndexLengthText);
-  row("output", &ParameterSet::output, OutputText);
-  if (w.speed) {
-    const bool ok = h != nullptr && h->speed == w.speed;
-    AddRow(rows, "speed", SpeedText(w.speed), h != nullptr ? SpeedText(h->speed) : "(not read)",
-           ok);
+
+ private:
+  // A choice as its list shows it, or in the set file's word when the list lacks the entry.
+  std::function<std::string(int)> Entry(const ComboBox& box) const {
+    return [&box](int index) {
+      const std::string entry = ListEntry(box, index);
+      return entry.empty() ? std::to_string(index) : entry;
+    };
   }
-  row("hysteresis", &ParameterSet::hysteresis, whole);
-  return rows;
-}
+
+  template <class T, class Stored, class Shown>
+  void Row(const char* key, const Control& field, std::optional<T> ParameterSet::*member,
+           Stored stored, Shown shown) {
+    if (!(w_.*member)) return;
+    const bool ok = h_ != nullptr && (h_->*member) == (w_.*member);
+    Add(key, field, member, stored, shown, ok);
+  }
+
+  template <class T, class Stored, class Shown>
+  void Add(const char* key, const Control& field, std::optional<T> ParameterSet::*member,
+           Stored stored, Shown shown, bool ok) {
+    const bool read = h_ != nullptr && (h_->*member);
+    VerifyRow r;
+    r.key = key;
+    r.parameter = ControlWords(st_, field);
+    r.ok = ok;
+    r.wantedValue = stored(*(w_.*member));
+    r.wanted = shown(*(w_.*member));
+    r.heldValue = read ? stored(*(h_->*member)) : "(not read)";
+    r.held = read ? shown(*(h_->*member)) : InLanguage(st_, "(not read)", "(non letto)");
+    rows_.push_back(std::move(r));
+  }
+
+  const Station& st_;
+  const TForm1& f_;
+  const ParameterSet& w_;
+  const ParameterSet* h_;
+  std::vector<VerifyRow> rows_;
+};
 
 // Writes the set one parameter at a time, in the order the window needs: the resolution first
 // (it rebuilds the speed list and rewrites the filter), the index length before the direction
@@ -185,22 +216,25 @@ class Writer {
     return h;
   }
 
-  bool Usable(const Control& c, const std::string& key) {
+  bool Usable(const Control& c) {
     if (EffectivelyEnabled(c)) return true;
-    Failed(key, c.Name() + " is disabled");
+    Failed(c, InLanguage(st_, "the field is disabled", "il campo è disattivato"));
     return false;
   }
 
-  void Failed(const std::string& key, const std::string& why) {
-    if (out_.reason.empty()) out_.reason = key + ": " + why;
+  // The first failure is the outcome's reason, named by the field's caption.
+  void Failed(const Control& field, const std::string& why) {
+    if (out_.reason.empty()) out_.reason = ControlWords(st_, field) + ": " + why;
   }
 
   // The handler's icon tells the outcome, as in the window.
-  void Judge(const std::string& key, const Image& icon) {
+  void Judge(const std::string& key, const Control& field, const Image& icon) {
     out_.written.push_back(key);
     if (icon.Pic == Picture::Ok && st_.FailedIcon.empty()) return;
     const Reason why = icon.Pic != Picture::Ok ? icon.Hint : st_.FailedReason;
-    Failed(key, why.Empty() ? std::string("the write was not confirmed") : why.en);
+    Failed(field, why.Empty()
+                      ? InLanguage(st_, "the write was not confirmed", "scrittura non confermata")
+                      : InLanguage(st_, why));
   }
 
   void Prepare() {
@@ -212,17 +246,17 @@ class Writer {
   void TypeStep(const std::string& key, Edit& field, int64_t value, Held held) {
     const std::optional<ParameterSet> shown = Shown();
     if (!all_ && shown && held(*shown) == value) return;
-    if (!Usable(field, key)) return;
+    if (!Usable(field)) return;
     Prepare();
     const std::string text = std::to_string(value);
     st_.dispatcher.Run([&field, &text] { field.Text = text; });
     st_.dispatcher.Run([&field] { field.KeyPress(kKeyEnter, 0); });
-    Judge(key, &field == &f_.Edit6 ? f_.Image31 : f_.Image10);
+    Judge(key, field, &field == &f_.Edit6 ? f_.Image31 : f_.Image10);
   }
 
   void SelectStep(const std::string& key, ComboBox& box, const Image& icon, int index) {
     if (!all_ && box.ItemIndex() == index) return;
-    if (!Usable(box, key)) return;
+    if (!Usable(box)) return;
     Prepare();
     if (box.ItemIndex() == index) {
       // Selecting the selected entry fires nothing: run the change handler as the selection would.
@@ -230,15 +264,19 @@ class Writer {
     } else {
       st_.dispatcher.Run([&box, index] { box.SetItemIndex(index); });
     }
-    Judge(key, icon);
+    Judge(key, box, icon);
   }
 
+  // The list shows its entries in the window's notation, the set keeps the stored one: either
+  // form of the same entry matches.
   void SpeedStep() {
     ComboBox& box = f_.ComboBox6;
     const SpeedChoice& s = *w_.speed;
-    if (s.index >= box.Count() || box.Items()[static_cast<size_t>(s.index)] != s.text) {
-      return Failed("speed", "the speed list does not hold '" + s.text + "' as entry " +
-                                 std::to_string(s.index));
+    if (StoredSpeedText(ListEntry(box, s.index)) != StoredSpeedText(s.text)) {
+      const std::string text = InWindowNotation(st_, s.text);
+      const std::string entry = std::to_string(s.index);
+      return Failed(box, InLanguage(st_, "the list does not hold '" + text + "' as entry " + entry,
+                                    "l'elenco non ha '" + text + "' come voce " + entry));
     }
     SelectStep("speed", box, f_.Image18, s.index);
   }
@@ -254,7 +292,7 @@ class Writer {
 
 bool ReadHeldSet(Station& st, ParameterSet& held, std::string& error) {
   if (st.enc.Kind == ModelKind::KindNone || !st.enc.EncoderPresent) {
-    error = "no encoder is connected";
+    error = InLanguage(st, "no encoder is connected", "nessun encoder connesso");
     return false;
   }
   bool answered = false;
@@ -262,12 +300,14 @@ bool ReadHeldSet(Station& st, ParameterSet& held, std::string& error) {
     answered = IsTwoWireKind(st.enc.Kind) ? ReadTwoWireParameters(st) : ReadPulseParameters(st);
   });
   if (!ran) {
-    error = "the readout could not run: another handler is running";
+    error = InLanguage(st, "the readout could not run: another step is running",
+                       "la lettura non è partita: è in corso un'altra operazione");
     return false;
   }
   if (!answered) {
     const Reason why = st.kit.Failure.Empty() ? st.form.Image8.Hint : st.kit.Failure;
-    error = "the readout failed" + (why.Empty() ? std::string() : ": " + why.en);
+    error = InLanguage(st, "the readout failed", "lettura non riuscita") +
+            (why.Empty() ? std::string() : ": " + InLanguage(st, why));
     return false;
   }
   return SetFromFields(st, held, error);
@@ -282,11 +322,15 @@ ApplyOutcome ApplySet(Station& st, const ParameterSet& wanted, bool all) {
   ParameterSet after;
   std::string readError;
   const bool read = ReadHeldSet(st, after, readError);
-  out.report = Compare(wanted, read ? &after : nullptr);
-  if (!read && out.reason.empty()) out.reason = "verify: " + readError;
+  out.report = Comparison(st, wanted, read ? &after : nullptr).Rows();
+  if (!read && out.reason.empty()) {
+    out.reason = InLanguage(st, "verify: ", "verifica: ") + readError;
+  }
+  // "Count direction: Inverted (wanted Standard)"
   for (const VerifyRow& row : out.report) {
     if (!row.ok && out.reason.empty()) {
-      out.reason = "verify: " + row.parameter + " wanted " + row.wanted + ", held " + row.held;
+      out.reason = row.parameter + ": " + row.held + " (" +
+                   InLanguage(st, "wanted ", "richiesto ") + row.wanted + ")";
     }
   }
   out.ok = out.reason.empty();

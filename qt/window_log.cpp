@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "form/operator_words.h"
 #include "form/outcome_icons.h"
 #include "form/station.h"
 #include "production/apply_set.h"
@@ -16,41 +17,8 @@ namespace enc::qt {
 
 namespace {
 
-// The label that names a list for the operator.
-constexpr std::pair<const char*, const char*> kListCaptions[] = {
-    {"ComboBox1", "Label3"}, {"ComboBox2", "Label1"},  {"ComboBox3", "Label5"},
-    {"ComboBox4", "Label6"}, {"ComboBox5", "Label16"}, {"ComboBox6", "Label17"},
-};
-
 bool ReadsStatus(const Control* c) {
   return c != nullptr && RefillsStatusList(c->Name());
-}
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == ':' || text.back() == ' ')) text.pop_back();
-  std::erase(text, '&');
-  return text;
-}
-
-std::string Caption(const Station& st, const Control& c) {
-  switch (c.Kind()) {
-    case ControlKind::Button:
-    case ControlKind::CheckBox:
-      return Trimmed(c.Text);
-    case ControlKind::Edit:
-      return FieldCaption(st, static_cast<const Edit&>(c));
-    case ControlKind::Image:
-      return static_cast<const Image&>(c).DesignPicture;
-    case ControlKind::ComboBox:
-      for (const auto& [list, label] : kListCaptions) {
-        if (c.Name() != list) continue;
-        const Control* caption = st.form.Find(label);
-        return caption != nullptr ? Trimmed(caption->Text) : std::string();
-      }
-      return {};
-    default:
-      return {};
-  }
 }
 
 std::string OutcomeOfPicture(Picture p) {
@@ -69,10 +37,8 @@ std::string OutcomeOfPicture(Picture p) {
 }  // namespace
 
 std::string ActionName(const Station& st, const Control& c, const std::string& what) {
-  const std::string caption = Caption(st, c);
-  std::string name = c.Name();
-  if (!caption.empty() && caption != c.Name()) name += " (" + caption + ")";
-  return what.empty() ? name : name + " " + what;
+  const std::string words = ControlWords(st, c);
+  return what.empty() ? words : words + " " + what;
 }
 
 bool WindowLog::Open(const std::string& file, std::string& error) {
@@ -118,6 +84,7 @@ WindowLog::Pending WindowLog::Start(std::string action, const Control* control) 
   p.failedIcon = st_.FailedIcon;
   p.failedReason = st_.FailedReason.en;
   p.errors = st_.errors.size();
+  if (control != nullptr) p.entry.extra["control"] = control->Name();
   return p;
 }
 
@@ -152,7 +119,7 @@ ActionOutcome WindowLog::OutcomeOf(const Pending& p) const {
     if (icon == nullptr || !icon->Visible || OutcomeOfPicture(icon->Pic) == "none") continue;
     r.outcome = OutcomeOfPicture(icon->Pic);
     if (r.outcome != "ok") {
-      r.reason = icon->Hint.en;
+      r.reason = InLanguage(st_, icon->Hint);
       break;
     }
   }
@@ -163,28 +130,31 @@ ActionOutcome WindowLog::OutcomeOf(const Pending& p) const {
   if ((r.outcome == "ok" || r.outcome == "none") && newFailure) {
     const Image* icon = f.FindAs<Image>(st_.FailedIcon, ControlKind::Image);
     r.outcome = icon != nullptr && icon->Pic == Picture::Warning ? "warning" : "fail";
-    r.reason = st_.FailedReason.en;
+    r.reason = InLanguage(st_, st_.FailedReason);
   }
   if (st_.errors.size() > p.errors) {
     r.outcome = "conversion-error";
     r.reason = st_.errors.back();
   }
   if (r.outcome != "ok" && r.outcome != "none" && r.reason.empty()) {
-    r.reason = !st_.kit.Failure.Empty() ? st_.kit.Failure.en : "the action failed";
+    r.reason = !st_.kit.Failure.Empty()
+                   ? InLanguage(st_, st_.kit.Failure)
+                   : InLanguage(st_, "the action failed", "azione non riuscita");
   }
   return r;
 }
 
 WindowLog::WindowLog(Station& st) : st_(st) {
-  runs_.push_back({&st.form.Timer3, "configuration run ended"});
-  runs_.push_back({&st.form.Timer2, "calibration run ended"});
+  runs_.push_back({&st.form.Timer3, "configuration run ended", "configurazione terminata"});
+  runs_.push_back({&st.form.Timer2, "calibration run ended", "taratura terminata"});
 }
 
 ActionOutcome WindowLog::RunOutcome(const RunWatch& run) const {
   const ServiceState& s = st_.service;
-  if (!s.RunFailure.Empty()) return {"fail", s.RunFailure.en};
+  if (!s.RunFailure.Empty()) return {"fail", InLanguage(st_, s.RunFailure)};
   if (run.timer == &st_.form.Timer2 && !st_.form.Image26.Visible) {
-    return {"none", "stopped before a record was written"};
+    return {"none", InLanguage(st_, "stopped before a record was written",
+                               "fermata prima che un record fosse scritto")};
   }
   return {"ok", ""};
 }
@@ -193,7 +163,7 @@ void WindowLog::WatchRuns() {
   if (!log_.IsOpen()) return;
   for (RunWatch& run : runs_) {
     const bool on = run.timer->IsEnabled();
-    if (on && !run.running) run.since = Start(run.action, nullptr);
+    if (on && !run.running) run.since = Start(InLanguage(st_, run.english, run.italian), nullptr);
     if (!on && run.running && run.since) {
       const ActionOutcome o = RunOutcome(run);
       Write(std::move(*run.since), o.outcome, o.reason, false);

@@ -23,13 +23,15 @@ namespace enc::qt {
 // Days of the daily log kept in the log folder.
 inline constexpr int kLogDaysKept = 30;
 
-// What the operator did to a control, as the log names it: "Button4 (Read)", with the list entry,
-// the field's text or the box's state where that is part of the action.
+// What the operator did to a control, as the log names it for people: the control's words in the
+// window's language ("Read status", "Count direction = Inverted"), with the list entry, the field's
+// text or the box's state where that is part of the action. The control's design name goes to
+// the entry's own "control" field, for scripts.
 std::string ActionName(const Station& st, const Control& c, const std::string& what = {});
 
 // The outcome an action ended with, read as encoder-cli reads it: the first confirmation icon of
 // the control that shows a picture; a failure shown elsewhere during the action; a conversion
-// error. Reason in English, empty when ok.
+// error. Reason in the window's language, empty when ok.
 struct ActionOutcome {
   std::string outcome = "none";
   std::string reason;
@@ -48,7 +50,8 @@ class WindowLog {
   // Called with the problem the first time the log cannot be opened or written.
   std::function<void(const std::string&)> onProblem;
 
-  // An action begins: the logs' lines and the failure shown so far are remembered.
+  // An action begins: the logs' lines and the failure shown so far are remembered. The control's
+  // design name is logged as "control".
   void Begin(std::string action, const Control* control = nullptr);
   // It has settled: its outcome from the control's icons. Nothing when no action began.
   void EndFromIcons();
@@ -78,7 +81,8 @@ class WindowLog {
   };
   struct RunWatch {
     const Timer* timer;
-    const char* action;
+    const char* english;  // the entry's action, in the window's language
+    const char* italian;
     bool running = false;
     std::optional<Pending> since;
   };

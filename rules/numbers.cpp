@@ -42,17 +42,18 @@ bool TryParseInt(const std::string& text, int64_t& value) {
 bool TryParseDecimal(const std::string& text, double& value) {
   const std::string t = Trim(text);
   if (t.empty()) return false;
-  // Only digits, one comma, sign and exponent are accepted; the comma becomes the C locale's point.
+  // Only digits, one separator, sign and exponent are accepted; the separator becomes the C
+  // locale's point.
   std::string c;
-  int commas = 0;
+  int separators = 0;
   bool digits = false;
   for (size_t i = 0; i < t.size(); ++i) {
     char ch = t[i];
     if (ch >= '0' && ch <= '9') {
       digits = true;
       c.push_back(ch);
-    } else if (ch == ',') {
-      if (++commas > 1) return false;
+    } else if (ch == ',' || ch == '.') {
+      if (++separators > 1) return false;
       c.push_back('.');
     } else if (ch == '+' || ch == '-' || ch == 'e' || ch == 'E') {
       c.push_back(ch);
@@ -69,25 +70,33 @@ bool TryParseDecimal(const std::string& text, double& value) {
   return true;
 }
 
-std::string FormatFixed(double value, int decimals, int precision) {
+std::string FormatFixed(double value, int decimals, int precision, char mark) {
   // Round to `precision` significant digits first, as a fixed-point format of that precision does.
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*e", precision - 1, value);
   double rounded = std::strtod(buf, nullptr);
   std::snprintf(buf, sizeof buf, "%.*f", decimals, rounded);
   std::string s = buf;
-  for (char& ch : s) {
-    if (ch == '.') ch = ',';
-  }
   if (s.size() > 1 && s[0] == '-') {
     // "-0,0000" reads as 0.
     bool allZero = true;
     for (size_t i = 1; i < s.size(); ++i) {
-      if (s[i] != '0' && s[i] != ',') allZero = false;
+      if (s[i] != '0' && s[i] != '.') allZero = false;
     }
     if (allZero) s.erase(0, 1);
   }
+  for (char& ch : s) {
+    if (ch == '.') ch = mark;
+  }
   return s;
+}
+
+std::string WithDecimalMark(std::string text, char mark) {
+  const auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  for (size_t i = 1; i + 1 < text.size(); ++i) {
+    if ((text[i] == ',' || text[i] == '.') && digit(i - 1) && digit(i + 1)) text[i] = mark;
+  }
+  return text;
 }
 
 std::string Hex(uint32_t value, int digits) {

@@ -2,6 +2,7 @@
 // store command.
 #include <string>
 
+#include "form/operator_words.h"
 #include "form/station.h"
 #include "links/handshake.h"
 #include "links/link_reasons.h"
@@ -20,10 +21,10 @@ bool ReadByteField(Station& st, const Edit& field, uint8_t& value) {
   if (!ReadIntField(st, field, typed)) return false;
   if (typed < 0 || typed > 255) {
     // Named by the caption the operator sees ("AB_VTOP"), in the window's language.
-    const std::string head = FieldCaption(st, field) + ": '" + field.Text + "' ";
-    const bool italian = LanguageChoice(st) == 1;
-    st.ReportError(head + "is not a value from 0 to 255",
-                   head + (italian ? "non è un valore da 0 a 255" : "is not a value from 0 to 255"));
+    const std::string text =
+        ControlWords(st, field) + ": '" + field.Text + "' " +
+        InLanguage(st, "is not a value from 0 to 255", "non è un valore da 0 a 255");
+    st.ReportError(text);
     return false;
   }
   value = static_cast<uint8_t>(typed);

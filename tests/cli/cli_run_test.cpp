@@ -185,7 +185,8 @@ TEST_F(CliTest, SelectingTheSelectedEntryRunsNothing) {
 }
 
 TEST_F(CliTest, WindowLevelKeysGoThroughTheHandlers) {
-  // A typed full stop becomes a comma; Enter applies 1,5 um: factor 5000 / 1,5 = 3333.
+  // A typed full stop is the English window's decimal point; Enter applies 1.5 um: factor
+  // 5000 / 1.5 = 3333.
   Json out = RunJson({"--simulate", "twa83n", "connect", "type",  "Edit2", "1",     "key",
                       "Edit2",      ".",      "key",     "Edit2", "5",     "key",   "Edit2",
                       "Enter",      "type",   "Edit7",   "12",    "key",   "Edit7", "x"},
@@ -193,7 +194,7 @@ TEST_F(CliTest, WindowLevelKeysGoThroughTheHandlers) {
   EXPECT_EQ(ActionNamed(out, "key Edit2 Enter")["outcome"], "ok");
   EXPECT_EQ(ActionNamed(out, "key Edit2 Enter")["icon"], "Image10");
   EXPECT_EQ(Reg16(out["encoder"]["stored"], "0x8046", "0x8047"), 3333);
-  EXPECT_EQ(out["controls"]["Edit2"]["text"], "1,5000");
+  EXPECT_EQ(out["controls"]["Edit2"]["text"], "1.5000");
   // The interpolation box drops what is not a digit.
   EXPECT_EQ(out["controls"]["Edit7"]["text"], "12");
 }
@@ -286,7 +287,7 @@ TEST_F(CliTest, SummaryWithoutJson) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("KindRF71"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Resolution: 1024"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Action set resolution 1024: ok (Image10)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Resolution 1024: ok\n"), std::string::npos) << r.out;
 }
 
 TEST_F(CliTest, NoActionsPrintsTheStartUpState) {

@@ -54,11 +54,11 @@ TEST_F(CliTest, FaultsThatOncePassedNowFailWithTheirReason) {
       // Once "Button2 is disabled".
       {{"--sim-fault", "no-device", "connect"}, "connect", "refused", "no kit found"},
       {{"--sim-fault", "silent", "read"}, "read", "refused", "no encoder is connected"},
-      // A window-level press keeps the control's name and gains the cause.
+      // A window-level press names the control by its words and gains the cause.
       {{"--sim-fault", "no-device", "click", "Button2"},
        "click Button2",
        "refused",
-       "Button2 is disabled: no kit found"},
+       "Connect encoder is disabled: no kit found"},
       // Once "dump: none" with 18 of 38 registers listed.
       {{"--service", "--sim-fault", "silent-after=25", "connect", "dump"},
        "dump",
@@ -180,7 +180,7 @@ TEST_F(CliTest, ClampedValuesAreToldAndStrictRefusesThem) {
        1000},
       {"twa83n",
        {"set", "resolution", "0,01"},
-       "0,01 is below the smallest resolution (0,0763)",
+       "0,01 is below the smallest resolution (0.0763)",
        "0x8046",
        "0x8047",
        1000},
@@ -231,9 +231,9 @@ TEST_F(CliTest, BytesThatAreNoTextKeepTheOutputText) {
   EXPECT_FALSE(fs::exists(record) && !ReadFile(record).empty());
 
   // The summary keeps one action to a line.
-  const CliRun summary = Run({"--simulate", "rf71", "connect", "set", "resolution", "1\n2\x1B"});
-  EXPECT_NE(summary.out.find("Action set resolution 1\\n2\\x1B: conversion-error"),
-            std::string::npos)
+  const CliRun summary =
+      Run({"--simulate", "rf71", "--lang", "EN", "connect", "set", "resolution", "1\n2\x1B"});
+  EXPECT_NE(summary.out.find("Resolution 1\\n2\\x1B: not a number"), std::string::npos)
       << summary.out;
 }
 

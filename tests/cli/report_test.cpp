@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <set>
 #include <string>
@@ -78,6 +79,130 @@ TEST_F(CliTest, ParametersAreTheSetFilesValues) {
     parameters.erase("status");
     parameters.erase("position");
     EXPECT_EQ(parameters, set) << family;
+  }
+}
+
+// The parameters do not change with the window's language, while the fields show the language's
+// decimal separator: a point in English, a comma in Italian.
+TEST_F(CliTest, ParametersAreTheSameInEitherLanguageWhileTheFieldsFollowIt) {
+  for (const char* family : {"rf71", "twa83n", "twa61ub"}) {
+    Json parameters;
+    for (const auto& [lang, mark] : {std::pair{"EN", '.'}, std::pair{"IT", ','}}) {
+      const CliRun r = Run({"--simulate", family, "--json", "--lang", lang, "connect"});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      const Json out = ParseOutput(r.out);
+      ASSERT_FALSE(out.is_discarded()) << r.out;
+      if (parameters.is_null()) parameters = out["parameters"];
+      EXPECT_EQ(out["parameters"], parameters) << family << " " << lang;
+      if (std::string(family) == "rf71") continue;
+      const std::string edit2 = Text(out["controls"]["Edit2"]["text"]);
+      EXPECT_NE(edit2.find(mark), std::string::npos) << family << " " << lang << " " << edit2;
+      const std::string speed = Text(out["controls"]["ComboBox6"]["items"][0]);
+      EXPECT_NE(speed.find(mark), std::string::npos) << family << " " << lang << " " << speed;
+    }
+    if (std::string(family) != "rf71") {
+      EXPECT_NE(Text(parameters["speed"]["text"]).find(','), std::string::npos) << parameters;
+    }
+  }
+}
+
+// The program's standard output with every locale variable unset but those `env` sets.
+std::string OutputUnder(const std::string& env, const std::string& args) {
+  const std::string cmd = "env -u LC_ALL -u LC_MESSAGES -u LANG -u LANGUAGE " + env + " '" +
+                          ENCODER_CLI_PATH + "' " + args + " 2>/dev/null";
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string text;
+  char buf[4096];
+  for (size_t n = 0; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) text.append(buf, n);
+  ::pclose(pipe);
+  return text;
+}
+
+// Without --lang the locale variables choose, the first set of LC_ALL, LC_MESSAGES and LANG:
+// English unless they ask for Italian.
+TEST_F(CliTest, TheLanguageIsEnglishUnlessTheSystemAsksForItalian) {
+  const struct {
+    const char* env;
+    const char* language;
+  } cases[] = {
+      {"", "EN"},
+      {"LANG=C", "EN"},
+      {"LANG=POSIX", "EN"},
+      {"LANG=C.UTF-8", "EN"},
+      {"LANG=de_DE.UTF-8", "EN"},
+      {"LANG=en_GB.UTF-8", "EN"},
+      {"LANG=it_IT.UTF-8", "IT"},
+      {"LANG=it_IT.UTF-8 LC_ALL=C", "EN"},
+      {"LANG=en_US.UTF-8 LC_MESSAGES=it_IT.UTF-8", "IT"},
+      {"LANG=C LC_ALL=it_CH", "IT"},
+      {"LANG=it_IT.UTF-8 LC_MESSAGES=POSIX", "EN"},
+  };
+  for (const auto& c : cases) {
+    const Json out = ParseOutput(OutputUnder(c.env, "--simulate rf71 --json"));
+    ASSERT_FALSE(out.is_discarded()) << c.env;
+    EXPECT_EQ(out["language"], c.language) << c.env;
+    EXPECT_EQ(out["caption"],
+              std::string(c.language) == "IT" ? "Programmazione encoder" : "Encoder set up")
+        << c.env;
+  }
+  // --lang still wins.
+  EXPECT_EQ(ParseOutput(
+                OutputUnder("LC_ALL=it_IT.UTF-8", "--lang EN --simulate rf71 --json"))["language"],
+            "EN");
+}
+
+// The summary is for people: every action and every memo is named as the window names it, in its
+// language; the design names (Button2, Edit2, Image8, Memo1) stay in the JSON output.
+TEST_F(CliTest, TheSummaryNamesThingsInTheOperatorsWords) {
+  const struct {
+    const char* lang;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"EN",
+       {"  Connect encoder: ok", "  Resolution 1024: ok", "  Count direction Inverted: ok",
+        "  Read status: ok",
+        "  Resolution abc: not a number - Resolution: 'abc' is not a whole number",
+        "    Status list: No error"}},
+      {"IT",
+       {"  Connetti encoder: ok", "  Risoluzione 1024: ok", "  Direzione conteggio Invertito: ok",
+        "  Leggi stato: ok",
+        "  Risoluzione abc: numero non valido - Risoluzione: 'abc' non è un numero intero",
+        "    Lista stato: No errori"}},
+  };
+  const std::regex designName("\\b(Button|Edit|ComboBox|Image|Memo|Label|Panel)[0-9]+\\b");
+  for (const auto& c : cases) {
+    const CliRun r =
+        Run({"--simulate", "rf71", "--lang", c.lang, "connect", "set", "resolution", "1024", "set",
+             "direction", "inverted", "status", "set", "resolution", "abc"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << c.lang << ": " << line << "\n"
+                                                            << r.out;
+    }
+    EXPECT_FALSE(std::regex_search(r.out, designName)) << c.lang << "\n" << r.out;
+  }
+}
+
+// A refusal names the control by its words too.
+TEST_F(CliTest, MessagesNameControlsByTheirWords) {
+  const struct {
+    const char* lang;
+    const char* message;
+  } cases[] = {
+      {"EN", "Connect encoder is disabled: no kit found"},
+      {"IT", "Connetti encoder è disattivato: nessun kit trovato"},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = Run({"--simulate", "rf71", "--json", "--lang", c.lang, "--sim-fault",
+                          "no-device", "click", "Button2"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const Json out = ParseOutput(r.out);
+    ASSERT_FALSE(out.is_discarded()) << r.out;
+    const Json& action = out["actions"][0];
+    EXPECT_EQ(action["action"], "click Button2");
+    EXPECT_EQ(action["outcome"], "refused");
+    EXPECT_EQ(Text(action["message"]).rfind(c.message, 0), 0u) << action["message"];
   }
 }
 

@@ -111,7 +111,7 @@ TEST_F(RunLogTest, ALogThatCannotBeWrittenStopsTheRunBeforeTheKit) {
       EXPECT_EQ(r.exitCode, 1) << path;
       EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
       EXPECT_EQ(r.out.find("unit 1"), std::string::npos) << r.out;
-      EXPECT_EQ(r.out.find("Action connect"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Connect encoder"), std::string::npos) << r.out;
     }
   }
 }

@@ -26,6 +26,32 @@ TEST(Numbers, FixedPointTextsUseACommaAndEightSignificantDigits) {
   for (const auto& c : cases) EXPECT_EQ(FormatFixed(c.value, c.decimals), c.text) << c.value;
 }
 
+// The English window writes a decimal point; rounding and the sign rule are the same.
+TEST(Numbers, FixedPointTextsWithAPoint) {
+  const std::pair<double, const char*> cases[] = {
+      {1250.0, "1250.0000"}, {5000.0 / 65536, "0.0763"}, {-0.00001, "0.0000"}, {-1.5, "-1.5000"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(FormatFixed(value, 4, 8, '.'), text) << value;
+}
+
+TEST(Numbers, DecimalMarksBetweenDigitsFollowTheLanguage) {
+  const struct {
+    const char* text;
+    char mark;
+    const char* shown;
+  } cases[] = {
+      {"2,5000 m/s (125 KHz)", '.', "2.5000 m/s (125 KHz)"},
+      {"10,000 m/s (12,50 KHz)", '.', "10.000 m/s (12.50 KHz)"},
+      {"10.000 m/s (12.50 KHz)", ',', "10,000 m/s (12,50 KHz)"},
+      {"0,0763", ',', "0,0763"},
+      {"RD71, RD71X, GHD71", '.', "RD71, RD71X, GHD71"},
+      {"5-30V (PP/LD)", '.', "5-30V (PP/LD)"},
+      {",5", '.', ",5"},
+      {"3000", '.', "3000"},
+      {"", '.', ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithDecimalMark(c.text, c.mark), c.shown) << c.text;
+}
+
 TEST(Numbers, TheMachinesLocaleDoesNotMatter) {
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   std::string saved = old ? old : "C";
@@ -57,14 +83,17 @@ TEST(Numbers, ParseIntegers) {
   }
 }
 
-TEST(Numbers, ParseDecimalsWithAComma) {
+// Either separator, whatever the window's language: the English window shows a point, the Italian
+// one a comma, and a keyboard may offer either.
+TEST(Numbers, ParseDecimalsWithACommaOrAPoint) {
   struct Case {
     const char* text;
     bool ok;
     double value;
   } cases[] = {
-      {"0,05", true, 0.05}, {"1250", true, 1250}, {"-1,5", true, -1.5}, {"1.5", false, 0},
-      {"", false, 0},       {"1,2,3", false, 0},  {"x", false, 0},
+      {"0,05", true, 0.05}, {"1250", true, 1250},     {"-1,5", true, -1.5}, {"1.5", true, 1.5},
+      {"", false, 0},       {"1,2,3", false, 0},      {"x", false, 0},      {"1.2,3", false, 0},
+      {"1.2.3", false, 0},  {"0.0763", true, 0.0763}, {".", false, 0},
   };
   for (const auto& c : cases) {
     double v = 0;

@@ -219,9 +219,11 @@ const StartCase kStartCases[] = {
     {"en_US.UTF-8", "en", "Encoder set up", "Advanced diagnostics"},
     {"it-IT", "it", "Programmazione encoder", "Dettagli diagnostica "},
     {"EN", "EN", "Encoder set up", "Advanced diagnostics"},
-    // No language offered: the design code "it" stays.
-    {"", "it", "Programmazione encoder", "Dettagli diagnostica "},
-    {"C", "it", "Programmazione encoder", "Dettagli diagnostica "},
+    // No language offered (unset, C, POSIX): English, as on servers and in containers.
+    {"", "EN", "Encoder set up", "Advanced diagnostics"},
+    {"C", "EN", "Encoder set up", "Advanced diagnostics"},
+    {"C.UTF-8", "EN", "Encoder set up", "Advanced diagnostics"},
+    {"POSIX", "EN", "Encoder set up", "Advanced diagnostics"},
     {"it_IT.UTF-8", "it", "Programmazione encoder", "Dettagli diagnostica "},
     // A language without a table starts in English: the design texts are internal keys.
     {"de-DE", "EN", "Encoder set up", "Advanced diagnostics"},
@@ -267,7 +269,7 @@ TEST(LanguageOption, EitherTableInAnyLetterCaseAndNothingElse) {
 }
 
 // The conversion error names the field by the caption the operator reads, in the window's
-// language, under a title; the script text keeps the control's name.
+// language, under a title; the text the command-line tool prints is the same.
 struct ConversionCase {
   const char* flag;  // Image1 (English) or Image15 (Italian)
   const char* field;
@@ -305,9 +307,7 @@ TEST(ConversionError, DialogSpeaksTheWindowsLanguageAndNamesTheCaption) {
     EXPECT_EQ(shown[0].title, c.title);
     EXPECT_EQ(shown[0].text, c.text);
     ASSERT_EQ(b.st.errors.size(), 1u);
-    EXPECT_EQ(b.st.errors[0].rfind(std::string(c.field) + ": '" + c.typed + "' is not a valid", 0),
-              0u)
-        << b.st.errors[0];
+    EXPECT_EQ(b.st.errors[0] + ".", c.text);
   }
 }
 

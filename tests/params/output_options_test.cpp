@@ -78,7 +78,7 @@ TEST(Hysteresis, OtherKeysAndBadNumbers) {
   f.Edit6.Text = "1x";
   f.Edit6.Exit();
   ASSERT_EQ(s.st.errors.size(), 1u);
-  EXPECT_NE(s.st.errors[0].find("Edit6"), std::string::npos);
+  EXPECT_EQ(s.st.errors[0].rfind("Hysteresis: '1x' ", 0), 0u) << s.st.errors[0];
   EXPECT_EQ(f.Edit6.Text, "1x");
   EXPECT_TRUE(s.st.trace.entries.empty());
   EXPECT_FALSE(f.Image31.Visible);

@@ -186,7 +186,9 @@ TEST(ConversionError, NamesTheFieldAndWritesNothing) {
     field.Text = c.text;
     PressEnter(field);
     ASSERT_EQ(s.st.errors.size(), 1u) << c.text;
-    EXPECT_NE(s.st.errors[0].find(field.Name()), std::string::npos) << s.st.errors[0];
+    // Named by the caption beside the field, as the operator reads it.
+    EXPECT_EQ(s.st.errors[0].rfind(FieldCaption(s.st, field) + ": ", 0), 0u) << s.st.errors[0];
+    EXPECT_EQ(s.st.errors[0].find(field.Name()), std::string::npos) << s.st.errors[0];
     EXPECT_NE(s.st.errors[0].find(std::string("'") + c.text + "'"), std::string::npos)
         << s.st.errors[0];
     // Only the monitor's stop command (two-wire kind) went out.

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 
+#include "app/lang.h"
+#include "form/operator_words.h"
 #include "production/set_file.h"
 #include "rules/param_rules.h"
 #include "sim_station.h"
@@ -123,12 +126,98 @@ TEST(ApplySet, AWriteTheEncoderRefusesFailsTheReportWithWantedAndHeld) {
   wanted.speed = FirstSpeed(ModelKind::KindRF71, wanted);
   const ApplyOutcome out = production::ApplySet(sim.st(), wanted, false);
   EXPECT_FALSE(out.ok);
-  EXPECT_NE(out.reason.find("resolution"), std::string::npos) << out.reason;
+  EXPECT_EQ(out.reason.rfind("Resolution: ", 0), 0u) << out.reason;
   ASSERT_FALSE(out.report.empty());
-  EXPECT_EQ(out.report[0].parameter, "resolution");
+  EXPECT_EQ(out.report[0].parameter, "Resolution");
+  EXPECT_EQ(out.report[0].key, "resolution");
   EXPECT_EQ(out.report[0].wanted, std::to_string(before * 2));
   EXPECT_EQ(out.report[0].held, std::to_string(before));
+  EXPECT_EQ(out.report[0].wantedValue, std::to_string(before * 2));
+  EXPECT_EQ(out.report[0].heldValue, std::to_string(before));
   EXPECT_FALSE(out.report[0].ok);
+}
+
+// People read the report as the window names and shows things, in its language; the JSON keeps
+// the set file's keys and notation whatever the language.
+TEST(ApplySet, TheReportSpeaksTheWindowsLanguageAndItsJsonTheSetFiles) {
+  const struct {
+    const char* lang;
+    const char* direction;
+    const char* inverted;
+    const char* standard;
+    const char* reason;
+  } cases[] = {
+      {"EN", "Count direction", "Inverted", "Standard",
+       "Resolution: register 0x8046 refused the write (written 8192, holds 4096)"},
+      {"IT", "Direzione conteggio", "Invertito", "Standard",
+       "Risoluzione: il registro 0x8046 ha rifiutato la scrittura (scritto 8192, contiene 4096)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    SimStation sim(1, {"refuse-write=0x8046"});
+    ASSERT_TRUE(sim.started);
+    SetLanguageCode(sim.st(), c.lang);
+    ParameterSet wanted = Held(sim.st());
+    ASSERT_EQ(wanted.resolution, 1024);
+    ASSERT_EQ(wanted.direction, 0);
+    wanted.resolution = 2048;
+    wanted.direction = 1;
+    wanted.speed = FirstSpeed(ModelKind::KindRF71, wanted);
+    const ApplyOutcome out = production::ApplySet(sim.st(), wanted, false);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.reason, c.reason);
+    const production::VerifyRow* direction = nullptr;
+    for (const auto& row : out.report) {
+      if (row.key == "direction") direction = &row;
+      EXPECT_EQ(row.parameter.find('_'), std::string::npos) << row.parameter;
+      EXPECT_EQ(row.wanted.find("(entry"), std::string::npos) << row.wanted;
+    }
+    ASSERT_NE(direction, nullptr);
+    EXPECT_EQ(direction->parameter, c.direction);
+    EXPECT_EQ(direction->wanted, c.inverted);
+    EXPECT_EQ(direction->held, c.inverted);
+    EXPECT_TRUE(direction->ok);
+    const nlohmann::ordered_json json = production::VerifyReportJson(out.report);
+    ASSERT_EQ(json.size(), out.report.size());
+    EXPECT_EQ(json[0]["parameter"], "resolution");
+    EXPECT_EQ(json[0]["wanted"], "2048");
+    EXPECT_EQ(json[0]["held"], "1024");
+    const auto row = std::find_if(json.begin(), json.end(),
+                                  [](const auto& r) { return r["parameter"] == "direction"; });
+    ASSERT_NE(row, json.end());
+    EXPECT_EQ((*row)["wanted"], "inverted");
+  }
+}
+
+// A linear sensor's speed list shows the window's decimal separator; the set keeps the comma, so
+// a set saved in one language applies in the other.
+TEST(ApplySet, ASetSavedInOneLanguageAppliesInTheOther) {
+  SimStation english(3);
+  ASSERT_TRUE(english.started);
+  SetLanguageCode(english.st(), "EN");
+  const ParameterSet fresh = Held(english.st());
+  const ParameterSet changed = Changed(english.st(), fresh);
+  ExpectAllOk(production::ApplySet(english.st(), changed, false));
+  const std::string shown = ListEntry(english.st().form.ComboBox6, changed.speed->index);
+  EXPECT_NE(shown.find('.'), std::string::npos) << shown;
+  EXPECT_NE(english.st().form.Edit2.Text.find('.'), std::string::npos);
+  const ParameterSet saved = Held(english.st());
+  ASSERT_TRUE(saved.speed);
+  EXPECT_EQ(saved.speed->text, changed.speed->text);
+  EXPECT_EQ(saved.speed->text.find('.'), std::string::npos) << saved.speed->text;
+
+  SimStation italian(3);
+  ASSERT_TRUE(italian.started);
+  SetLanguageCode(italian.st(), "IT");
+  const ApplyOutcome out = production::ApplySet(italian.st(), saved, false);
+  ExpectAllOk(out);
+  EXPECT_FALSE(out.written.empty());
+  const ParameterSet after = Held(italian.st());
+  EXPECT_EQ(after.interpolation, saved.interpolation);
+  EXPECT_EQ(after.direction, saved.direction);
+  EXPECT_EQ(after.indexLength, saved.indexLength);
+  EXPECT_EQ(after.speed, saved.speed);
+  EXPECT_NE(italian.st().form.Edit2.Text.find(','), std::string::npos);
 }
 
 TEST(ApplySet, SaveRefusesAnEncoderThatDoesNotAnswer) {

@@ -84,7 +84,8 @@ TEST(WindowRunLog, ReadingTheStatusAppendsItsOutcomeToTheDaysFile) {
   const json& e = logged[0];
   EXPECT_EQ(e["program"], "encoder");
   EXPECT_EQ(e["family"], "rf71");
-  EXPECT_EQ(e["action"], "Button4 (Read)");
+  EXPECT_EQ(e["action"], "Read status");
+  EXPECT_EQ(e["control"], "Button4");
   EXPECT_EQ(e["outcome"], "ok");
   EXPECT_EQ(e["reason"], "");
   EXPECT_GT(e["seconds"].get<double>(), 0.0);
@@ -130,11 +131,53 @@ TEST(WindowRunLog, NumberFieldsListsAndBoxesAreActions) {
   emit b.Widget<QComboBox>("ComboBox3")->activated(1 - b.f.ComboBox3.ItemIndex());
   const std::vector<json> logged = b.Logged();
   ASSERT_GE(logged.size(), 2u);
-  EXPECT_EQ(logged[0]["action"], "Edit2 (Resolution) Enter: 1024");
+  EXPECT_EQ(logged[0]["action"], "Resolution Enter: 1024");
+  EXPECT_EQ(logged[0]["control"], "Edit2");
   EXPECT_EQ(logged[0]["outcome"], "ok") << logged[0].dump();
-  EXPECT_EQ(logged[1]["action"].get<std::string>().rfind("ComboBox3 (Count direction) = ", 0), 0u)
+  EXPECT_EQ(logged[1]["action"].get<std::string>().rfind("Count direction = ", 0), 0u)
       << logged[1].dump();
+  EXPECT_EQ(logged[1]["control"], "ComboBox3");
   EXPECT_EQ(logged[1]["outcome"], "ok") << logged[1].dump();
+}
+
+// People read the actions in the window's words and language; scripts find the control's design
+// name in a field of its own. No design name is the action's words.
+TEST(WindowRunLog, ActionsAreNamedInTheWindowsWordsAndLanguage) {
+  const struct {
+    const char* flag;
+    const char* control;
+    const char* action;
+  } cases[] = {
+      {"Image1", "Button4", "Read status"},
+      {"Image15", "Button4", "Leggi stato"},
+      {"Image1", "Image9", "Start the live position"},
+      {"Image15", "Image9", "Avvia la posizione dal vivo"},
+      {"Image15", "Button2", "Connetti encoder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    LoggedWindow b;
+    b.window->Post([&] { b.f.FindAs<Image>(c.flag, ControlKind::Image)->Click(); });
+    QTest::mouseClick(b.window->WidgetOf(c.control), Qt::LeftButton);
+    const std::vector<json> logged = b.Logged();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back()["action"], c.action) << logged.back().dump();
+    EXPECT_EQ(logged.back()["control"], c.control);
+    EXPECT_NE(logged.back()["outcome"], "conversion-error");
+  }
+}
+
+// A failure's reason is logged in the window's language.
+TEST(WindowRunLog, TheReasonSpeaksTheWindowsLanguage) {
+  LoggedWindow b;
+  b.window->Post([&] { b.f.Image15.Click(); });
+  ASSERT_TRUE(b.bench.ApplyFault("silent"));
+  QTest::mouseClick(b.window->WidgetOf("Button4"), Qt::LeftButton);
+  const std::vector<json> logged = b.Logged();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0]["outcome"], "fail");
+  ASSERT_FALSE(b.f.Image14.Hint.it.empty());
+  EXPECT_EQ(logged[0]["reason"], b.f.Image14.Hint.it);
 }
 
 TEST(WindowRunLog, TheLogOptionWritesToThatFileAlone) {
@@ -147,7 +190,7 @@ TEST(WindowRunLog, TheLogOptionWritesToThatFileAlone) {
   QTest::mouseClick(b.window->WidgetOf("Button4"), Qt::LeftButton);
   const std::vector<json> logged = Entries(file);
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0]["action"], "Button4 (Read)");
+  EXPECT_EQ(logged[0]["action"], "Read status");
   EXPECT_TRUE(b.home.DayFiles().isEmpty());
   EXPECT_EQ(b.window->RunLog().Folder(), dir.path().toStdString());
 }

@@ -168,7 +168,7 @@ TEST_F(EditKeys, ConversionErrorReachesTheOperatorNamingTheField) {
   EXPECT_EQ(b.errorTitles[0].toStdString(), "Invalid number");
   EXPECT_EQ(b.errors[0].toStdString(), "Resolution: '1x' is not a whole number.");
   ASSERT_EQ(b.st.errors.size(), 1u);
-  EXPECT_EQ(b.st.errors[0], "Edit2: '1x' is not a valid integer value");
+  EXPECT_EQ(b.st.errors[0], "Resolution: '1x' is not a whole number");
 }
 
 TEST(Window, ModelChangesShowWithoutEchoingBack) {

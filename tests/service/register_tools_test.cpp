@@ -124,6 +124,7 @@ TEST(RegisterWrites, ANumberOutsideOneByteIsRefusedAndNothingIsWritten) {
   for (bool mainFilter : {false, true}) {
     for (const std::string& text : typed) {
       BenchStation b;
+      b.st.lang.Lang = "EN";
       TForm1& f = b.st.form;
       b.Encoder().Preset8(WriteRegister(mainFilter), 0x55);
       const uint64_t frames = b.Encoder().FramesSeen();
@@ -154,6 +155,9 @@ TEST(RegisterWrites, TheOutOfRangeDialogSpeaksTheWindowsLanguage) {
                                  (lang[0] == 'I' ? "non è un valore da 0 a 255"
                                                  : "is not a value from 0 to 255");
     EXPECT_EQ(shown[0].text, expected);
+    // What encoder-cli prints is the same text.
+    ASSERT_EQ(b.st.errors.size(), 1u);
+    EXPECT_EQ(b.st.errors[0], expected);
     EXPECT_EQ(shown[0].text.find("Edit"), std::string::npos) << shown[0].text;
     EXPECT_FALSE(shown[0].title.empty());
   }
