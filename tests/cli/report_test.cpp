@@ -206,6 +206,29 @@ TEST_F(CliTest, MessagesNameControlsByTheirWords) {
   }
 }
 
+// A value the window's limits change is told in the window's language and number notation.
+TEST_F(CliTest, ClampsAreToldInTheWindowsLanguageAndNotation) {
+  const struct {
+    const char* lang;
+    const char* family;
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"EN", "rf71", "99999999", "16384 written: 99999999 is above the largest resolution"},
+      {"IT", "rf71", "99999999", "16384 scritto: 99999999 supera il massimo di risoluzione"},
+      {"EN", "twa83n", "0,01", "0.0763 written: 0,01 is below the smallest resolution"},
+      {"IT", "twa83n", "0.01", "0,0763 scritto: 0.01 è sotto il minimo di risoluzione"},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = Run({"--simulate", c.family, "--json", "--lang", c.lang, "connect", "set",
+                          "resolution", c.value});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const Json out = ParseOutput(r.out);
+    ASSERT_FALSE(out.is_discarded()) << r.out;
+    EXPECT_EQ(out["actions"][1]["message"], c.message) << c.lang << " " << c.family;
+  }
+}
+
 TEST_F(CliTest, ParametersFollowTheActions) {
   const struct {
     const char* family;
