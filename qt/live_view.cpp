@@ -1,7 +1,7 @@
 #include "qt/live_view.h"
 
+#include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,6 +17,7 @@
 #include <cmath>
 #include <functional>
 
+#include "files/safe_file.h"
 #include "form/station.h"
 #include "qt/window_settings.h"
 
@@ -88,10 +89,10 @@ RoundAxis MakeRoundAxis(double lo, double hi, int wanted) {
   return a;
 }
 
-bool WriteSamplesCsv(const QString& path, const std::vector<PositionSample>& samples) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
-  QTextStream out(&file);
+bool WriteSamplesCsv(const QString& path, const std::vector<PositionSample>& samples,
+                     std::string* error) {
+  QByteArray text;
+  QTextStream out(&text);
   out << "time_ms,position,speed\n";
   for (const PositionSample& s : samples) {
     out << s.timeMs << ',';
@@ -101,7 +102,14 @@ bool WriteSamplesCsv(const QString& path, const std::vector<PositionSample>& sam
     out << '\n';
   }
   out.flush();
-  return file.error() == QFileDevice::NoError;
+  return WriteWholeFile(path, text, error);
+}
+
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, std::string* error) {
+  std::string why;
+  const bool ok = files::ReplaceFile(path.toStdString(), std::string_view(bytes.data(), size_t(bytes.size())), why);
+  if (error != nullptr) *error = why;
+  return ok;
 }
 
 bool JoinsPrevious(const PositionSample& prev, const PositionSample& s, uint32_t period) {
@@ -408,12 +416,21 @@ void LiveView::RefreshTexts() {
                            decimals, QStringLiteral(" ") + unit));
 }
 
-bool LiveView::SavePlot(const QString& path) {
-  return plot_->grab().save(path, "PNG");
+bool LiveView::SavePlot(const QString& path, std::string* error) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!plot_->grab().save(&buffer, "PNG")) {
+    if (error != nullptr) *error = "the picture could not be made";
+    return false;
+  }
+  return WriteWholeFile(path, png, error);
 }
 
-void LiveView::CannotWrite(const QString& path) {
-  QMessageBox::warning(this, windowTitle(), Tr("Cannot write %1", "Impossibile scrivere %1").arg(path));
+void LiveView::CannotWrite(const QString& path, const std::string& why) {
+  QMessageBox::warning(this, windowTitle(),
+                       Tr("Cannot write %1", "Impossibile scrivere %1").arg(path) +
+                           (why.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(why)));
 }
 
 QString LiveView::AskExportPath(const QString& title, const QString& name, const QString& filter) {
@@ -429,14 +446,16 @@ void LiveView::AskCsv() {
   const QString path = AskExportPath(Tr("Save CSV", "Salva CSV"), QStringLiteral("live-view.csv"),
                                      QStringLiteral("CSV (*.csv)"));
   if (path.isEmpty()) return;
-  if (!WriteSamplesCsv(path, shown)) CannotWrite(path);
+  std::string why;
+  if (!WriteSamplesCsv(path, shown, &why)) CannotWrite(path, why);
 }
 
 void LiveView::AskPicture() {
   const QString path = AskExportPath(Tr("Save picture", "Salva immagine"),
                                      QStringLiteral("live-view.png"), QStringLiteral("PNG (*.png)"));
   if (path.isEmpty()) return;
-  if (!SavePlot(path)) CannotWrite(path);
+  std::string why;
+  if (!SavePlot(path, &why)) CannotWrite(path, why);
 }
 
 }  // namespace enc::qt

@@ -3,9 +3,11 @@
 // from the station and adds no encoder traffic of its own.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "rules/live_speed.h"
@@ -22,7 +24,11 @@ namespace enc::qt {
 
 // Writes samples as CSV: "time_ms,position,speed", empty cells where a poll failed or no speed
 // could be told. False when the file cannot be written.
-bool WriteSamplesCsv(const QString& path, const std::vector<PositionSample>& samples);
+// Written whole or not at all, to a regular file or a new one only (see files::ReplaceFile); false
+// with the reason in error otherwise.
+bool WriteSamplesCsv(const QString& path, const std::vector<PositionSample>& samples,
+                     std::string* error = nullptr);
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, std::string* error = nullptr);
 
 // Whether the position trace runs on from prev to s: not across a failed poll, nor across a wrap
 // of the register (a step of more than half the period, 0: not known).
@@ -78,7 +84,7 @@ class LiveView : public QWidget {
   void SetPaused(bool paused);
 
   // The plot as a PNG picture; false when it cannot be written.
-  bool SavePlot(const QString& path);
+  bool SavePlot(const QString& path, std::string* error = nullptr);
   // The shown samples as CSV (see WriteSamplesCsv).
   bool SaveCsv(const QString& path) const { return WriteSamplesCsv(path, Shown()); }
 
@@ -103,7 +109,7 @@ class LiveView : public QWidget {
   void RefreshTexts();
   void AskCsv();
   void AskPicture();
-  void CannotWrite(const QString& path);
+  void CannotWrite(const QString& path, const std::string& why);
   // The file dialog's start: the name in the last export's folder; remembers the folder chosen.
   QString AskExportPath(const QString& title, const QString& name, const QString& filter);
 

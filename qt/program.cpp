@@ -1,6 +1,7 @@
 #include "qt/program.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDateTime>
 #include <QDialog>
 #include <QEventLoop>
@@ -29,6 +30,7 @@
 #include "app/lang.h"
 #include "app/version.h"
 #include "qt/form_window.h"
+#include "qt/live_view.h"
 #include "qt/logo_menu.h"
 #include "qt/model_widgets.h"
 #include "qt/options.h"
@@ -127,8 +129,13 @@ int SaveScreenshot(FormWindow& window, Station& st, const WindowOptions& o) {
   if (QDialog* report = window.Menu().Report(); report != nullptr && report->isVisible()) {
     shown = report;
   }
-  if (!Picture(*shown).save(QString::fromStdString(o.screenshot))) {
-    std::cerr << "encoder: cannot write " << o.screenshot << "\n";
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  std::string why = "the picture could not be made";
+  if (!Picture(*shown).save(&buffer, "PNG") ||
+      !WriteWholeFile(QString::fromStdString(o.screenshot), png, &why)) {
+    std::cerr << "encoder: cannot write " << o.screenshot << ": " << why << "\n";
     return 1;
   }
   return 0;

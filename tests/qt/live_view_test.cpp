@@ -1,9 +1,11 @@
 // The live view over the monitor's polls: opened from the position field, following a turning
 // shaft on the simulated kit, paused, exported, in the window's language.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -106,6 +108,13 @@ TEST(LiveView, CsvHoldsTheSamplesWithGapsForFailedPolls) {
             "1400,,\n"
             "1600,-3,\n");
   EXPECT_FALSE(qt::WriteSamplesCsv(dir.filePath("no/such/folder/x.csv"), samples));
+  // A FIFO is refused at once, never waited on, and stays what it was.
+  const QString fifo = dir.filePath("fifo.csv");
+  ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  std::string why;
+  EXPECT_FALSE(qt::WriteSamplesCsv(fifo, samples, &why));
+  EXPECT_EQ(why, "not a regular file (a FIFO)");
+  EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
 }
 
 TEST(LiveView, ExportsTheShownSamplesAndThePlot) {
@@ -122,6 +131,9 @@ TEST(LiveView, ExportsTheShownSamplesAndThePlot) {
   EXPECT_EQ(lines.last().section(QLatin1Char(','), 0, 1).toStdString(),
             std::to_string(shown.back().timeMs) + "," + std::to_string(shown.back().position));
   ASSERT_TRUE(b.view->SavePlot(dir.filePath("plot.png")));
+  std::string why;
+  EXPECT_FALSE(b.view->SavePlot(dir.path(), &why));
+  EXPECT_EQ(why, "Is a directory");
   const QImage picture(dir.filePath("plot.png"));
   EXPECT_FALSE(picture.isNull());
   EXPECT_GE(picture.width(), 480);
