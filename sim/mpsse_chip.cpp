@@ -75,6 +75,16 @@ size_t MpsseChip::CommandLength(const uint8_t* bytes, size_t available) {
   }
 }
 
+void MpsseChip::Record(const uint8_t* bytes, size_t length) {
+  executed.insert(executed.end(), bytes, bytes + length);
+  if (executedLimit == 0 || executed.size() <= executedLimit) return;
+  // Keep the newer half of the limit: a long run costs a bounded record, and a copy of the bytes
+  // now and then rather than at every command.
+  const size_t drop = executed.size() - executedLimit / 2;
+  executed.erase(executed.begin(), executed.begin() + static_cast<std::ptrdiff_t>(drop));
+  executedDropped += drop;
+}
+
 void MpsseChip::Execute(const uint8_t* bytes, size_t count) {
   SyncToClock();
   if (!mpsse_) return;
@@ -93,7 +103,7 @@ void MpsseChip::Execute(const uint8_t* bytes, size_t count) {
       pending_.assign(bytes + pos, bytes + count);
       return;
     }
-    if (recordExecuted) executed.insert(executed.end(), bytes + pos, bytes + pos + length);
+    if (recordExecuted) Record(bytes + pos, length);
     RunCommand(bytes + pos, length);
     pos += length;
   }

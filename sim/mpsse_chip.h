@@ -69,12 +69,18 @@ class MpsseChip {
   uint64_t BitPeriodCycles() const;
   // Swallow the 0xFA answer to invalid commands (a chip that never echoes).
   bool silentEcho = false;
-  // Every command byte executed, for tests of the MPSSE streams.
+  // The latest command bytes executed, for tests of the MPSSE streams and traces. The record is
+  // bounded: once it holds executedLimit bytes, the older half is dropped (executedDropped counts
+  // the bytes dropped so far). A program that needs no record turns it off.
   std::vector<uint8_t> executed;
   bool recordExecuted = true;
+  size_t executedLimit = kDefaultExecutedLimit;
+  uint64_t executedDropped = 0;
+  static constexpr size_t kDefaultExecutedLimit = size_t{256} << 10;
 
  private:
   void SyncToClock();
+  void Record(const uint8_t* bytes, size_t length);
   void SetPins(const PinState& next);
   bool SampleDataIn();
   // Length in bytes of the command starting at bytes[0] (given at least one byte), or 0 when the

@@ -92,10 +92,30 @@ bool SimKit::Unplugged() const {
   return faults_.unplugAfterCalls >= 0 && calls_ > static_cast<uint64_t>(faults_.unplugAfterCalls);
 }
 
+void SimKit::SetCallLogLimit(size_t calls) {
+  callLogLimit_ = calls;
+  if (calls == 0) {
+    callLogDropped_ += callLog_.size();
+    callLog_.clear();
+    callLog_.shrink_to_fit();
+  } else if (callLog_.size() > calls) {
+    const size_t drop = callLog_.size() - calls;
+    callLog_.erase(callLog_.begin(), callLog_.begin() + static_cast<std::ptrdiff_t>(drop));
+    callLogDropped_ += drop;
+  }
+}
+
 FtStatus SimKit::Enter(const char* call, const std::string& args, FtHandle handle,
                        bool needsHandle) {
   ++calls_;
-  callLog_.push_back(std::string(call) + "(" + args + ")");
+  if (callLogLimit_ > 0) {
+    callLog_.push_back(std::string(call) + "(" + args + ")");
+    if (callLog_.size() > callLogLimit_) {
+      const size_t drop = callLog_.size() - callLogLimit_ / 2;
+      callLog_.erase(callLog_.begin(), callLog_.begin() + static_cast<std::ptrdiff_t>(drop));
+      callLogDropped_ += drop;
+    }
+  }
   if (Unplugged()) return needsHandle ? FT_IO_ERROR : FT_DEVICE_NOT_FOUND;
   if (needsHandle && DeviceOf(handle) == nullptr) return FT_INVALID_HANDLE;
   const auto fault = faults_.callStatus.find(call);

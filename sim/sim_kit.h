@@ -73,9 +73,16 @@ class SimKit : public D2xx {
   // read timeouts of short reads), in microseconds.
   int64_t LineTimeUs() const { return lineTimeUs_; }
   uint64_t CallCount() const { return calls_; }
-  // Every driver call made, as "Name(args)" lines, for tests of call order and arguments.
+  // The latest driver calls, as "Name(args)" lines, for tests of call order and arguments. The log
+  // is bounded: once it holds the limit's count of calls the older half is dropped, so a run of
+  // hours costs no more than a short one. A limit of 0 keeps no log at all.
   const std::vector<std::string>& CallLog() const { return callLog_; }
   void ClearCallLog() { callLog_.clear(); }
+  void SetCallLogLimit(size_t calls);
+  size_t CallLogLimit() const { return callLogLimit_; }
+  // Calls dropped from the front of the log so far.
+  uint64_t CallLogDropped() const { return callLogDropped_; }
+  static constexpr size_t kDefaultCallLogLimit = 16384;
   int OpenHandles() const;
 
   std::string Name() const override { return "sim"; }
@@ -108,6 +115,8 @@ class SimKit : public D2xx {
   std::vector<std::unique_ptr<Device>> devices_;
   uint64_t calls_ = 0;
   std::vector<std::string> callLog_;
+  size_t callLogLimit_ = kDefaultCallLogLimit;
+  uint64_t callLogDropped_ = 0;
   // Internals are the implementer's; see sim_kit.cpp.
   friend struct SimKitAccess;
   Device* DeviceOf(FtHandle handle);

@@ -203,3 +203,27 @@ TEST_F(ChipFixture, ResetReleasesPinsAndKeepsWaitingBytes) {
 
 }  // namespace
 }  // namespace enc::sim
+
+namespace enc::sim {
+namespace {
+
+// The record of executed bytes keeps the latest bytes within its limit, in the order they ran, the
+// newest command last; off, it records nothing.
+TEST_F(ChipFixture, TheExecutedRecordIsBoundedAndCanBeOff) {
+  chip.executedLimit = 64;
+  for (int i = 0; i < 100; ++i) Run({0x80, static_cast<uint8_t>(i), 0x0B});
+  EXPECT_LE(chip.executed.size(), 64u);
+  EXPECT_GE(chip.executed.size(), 32u);
+  EXPECT_EQ(chip.executedDropped + chip.executed.size(), 300u);
+  const std::vector<uint8_t> last(chip.executed.end() - 3, chip.executed.end());
+  EXPECT_EQ(last, (std::vector<uint8_t>{0x80, 99, 0x0B}));
+
+  chip.executed.clear();
+  chip.recordExecuted = false;
+  Run({0x80, 0x01, 0x0B});
+  EXPECT_TRUE(chip.executed.empty());
+  EXPECT_EQ(chip.Pins().lowValue, 0x01);
+}
+
+}  // namespace
+}  // namespace enc::sim

@@ -339,6 +339,41 @@ TEST_F(SimKitFixture, CallLogNamesEveryCallWithItsArguments) {
   EXPECT_EQ(kit.CallCount(), expected.size());
 }
 
+// A kit left running for hours keeps only its latest calls: the log stays within its limit, the
+// newest call is always last, and the count of calls goes on counting them all.
+TEST_F(SimKitFixture, TheCallLogKeepsItsLatestCallsWithinItsLimit) {
+  kit.SetCallLogLimit(8);
+  uint32_t n = 0;
+  for (int i = 0; i < 100; ++i) {
+    kit.CreateDeviceInfoList(&n);
+    const FtHandle h = Open();
+    ASSERT_LE(kit.CallLog().size(), 8u);
+    ASSERT_FALSE(kit.CallLog().empty());
+    EXPECT_EQ(kit.CallLog().back(), "OpenEx(SIM00001B, 1)");
+    kit.Close(h);
+  }
+  EXPECT_EQ(kit.CallCount(), 300u);
+  EXPECT_EQ(kit.CallLogDropped() + kit.CallLog().size(), 300u);
+  EXPECT_EQ(kit.CallLog().back().rfind("Close(", 0), 0u);
+
+  // A limit of 0 keeps no log; the calls are still counted and still work.
+  kit.SetCallLogLimit(0);
+  EXPECT_TRUE(kit.CallLog().empty());
+  EXPECT_EQ(kit.CreateDeviceInfoList(&n), FT_OK);
+  EXPECT_TRUE(kit.CallLog().empty());
+  EXPECT_EQ(kit.CallCount(), 301u);
+}
+
+TEST(SimKitCallLog, ByDefaultTheLogIsBoundedYetHoldsWhatATestLooksAt) {
+  VirtualClock clock;
+  SimKit kit{clock};
+  EXPECT_EQ(kit.CallLogLimit(), SimKit::kDefaultCallLogLimit);
+  uint32_t n = 0;
+  for (size_t i = 0; i < 3 * SimKit::kDefaultCallLogLimit; ++i) kit.CreateDeviceInfoList(&n);
+  EXPECT_LE(kit.CallLog().size(), SimKit::kDefaultCallLogLimit);
+  EXPECT_GE(kit.CallLog().size(), SimKit::kDefaultCallLogLimit / 2);
+}
+
 TEST_F(SimKitFixture, CloseAndPurgeEmptyTheReceiveQueue) {
   kit.Faults().staleBytes = {0x55, 0x66};
   FtHandle h = Open();
