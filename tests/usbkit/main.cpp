@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -203,27 +204,55 @@ int RunCommand(const std::vector<std::string>& command, bool asNobody, int stdin
   return 1;
 }
 
-// Lines typed on our input go on to the command; before each, the encoder is switched off and on,
-// as the operator does at a real kit's power-cycle prompt.
-int ForwardInput(sim::SimBench& bench, std::mutex& lock, std::thread& worker) {
+// Power cycles asked for on our input and not yet made.
+std::atomic<int> gPowerCyclesAsked{0};
+
+// Lines typed on our input go on to the command; with each, the encoder is to be switched off and
+// on, as the operator does at a real kit's power-cycle prompt. The kit makes the power cycle
+// before the next transfer reaches it, so before the command, which waits for the line, goes on.
+// The thread touches nothing but the counter and the pipe, so it may outlive everything else.
+int ForwardInput() {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return -1;
   const int writeEnd = pipeFds[1];
-  worker = std::thread([&bench, &lock, writeEnd] {
+  std::thread([writeEnd] {
     std::string line;
     while (std::getline(std::cin, line)) {
-      {
-        std::lock_guard<std::mutex> hold(lock);
-        bench.PowerCycle();
-      }
+      ++gPowerCyclesAsked;
       line += '\n';
       if (::write(writeEnd, line.data(), line.size()) < 0) break;
     }
     ::close(writeEnd);
-  });
-  worker.detach();
+  }).detach();
   return pipeFds[0];
 }
+
+// The emulated kit whose encoder is switched off and on when the operator says so.
+class PowerCycledKit : public EmulatedKit {
+ public:
+  PowerCycledKit(FtdiUsbDevice& device, sim::SimBench& bench)
+      : EmulatedKit(device), bench_(bench) {}
+  Outcome Control(const SetupPacket& setup, const std::vector<uint8_t>& out,
+                  std::vector<uint8_t>& in) override {
+    PowerCycleAsked();
+    return EmulatedKit::Control(setup, out, in);
+  }
+  Outcome BulkOut(uint8_t endpoint, const uint8_t* data, size_t length, size_t* taken) override {
+    PowerCycleAsked();
+    return EmulatedKit::BulkOut(endpoint, data, length, taken);
+  }
+  Outcome BulkIn(uint8_t endpoint, size_t room, std::vector<uint8_t>& in,
+                 int64_t* retryAtUs) override {
+    PowerCycleAsked();
+    return EmulatedKit::BulkIn(endpoint, room, in, retryAtUs);
+  }
+
+ private:
+  void PowerCycleAsked() {
+    for (; gPowerCyclesAsked > 0; --gPowerCyclesAsked) bench_.PowerCycle();
+  }
+  sim::SimBench& bench_;
+};
 
 // The kit's transfer log, if one was asked for.
 bool OpenLog(const Args& a, const UsbTestbed& testbed, std::ofstream& log) {
@@ -272,7 +301,7 @@ int Simulate(const Args& a) {
     noPermission = noPermission || f == "no-permission";
   }
   std::mutex lock;
-  EmulatedKit kit(device);
+  PowerCycledKit kit(device, bench);
   UsbTestbed testbed(clock, lock);
   std::string problem;
   std::ofstream log;
@@ -283,8 +312,7 @@ int Simulate(const Args& a) {
     return 2;
   }
   if (noPermission) testbed.DenyAccess();
-  std::thread input;
-  const int stdinFd = a.powerCycleOnEnter ? ForwardInput(bench, lock, input) : -1;
+  const int stdinFd = a.powerCycleOnEnter ? ForwardInput() : -1;
   const int status = RunCommand(a.command, noPermission, stdinFd, problem);
   if (status < 0) {
     std::cerr << "encoder-usb-kit: " << problem << "\n";

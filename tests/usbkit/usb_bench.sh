@@ -6,7 +6,7 @@
 # BUILD_DIR holds encoder-cli and encoder-usb-kit (an optimised build gives the CPU figures that
 # count; a sanitizer build runs several times slower on the host). Not a test: it takes minutes.
 set -euo pipefail
-build=${1:?usage: usb_bench.sh BUILD_DIR [REPEAT]}
+build=$(realpath "${1:?usage: usb_bench.sh BUILD_DIR [REPEAT]}")
 repeat=${2:-3}
 cli=$build/cli/encoder-cli
 kit=$build/tests/usbkit/encoder-usb-kit
@@ -36,7 +36,7 @@ EOF
 
 # CPU seconds (user + system) of a command and everything it started.
 cpu_of() {
-  /usr/bin/time -f "%U %S" -o cpu.txt "$@" > /dev/null 2> err.txt || true
+  /usr/bin/time -f "%U %S" -o cpu.txt "$@" > /dev/null 2> err.txt || cat err.txt >&2
   awk '{ printf "%.3f", $1 + $2 }' cpu.txt
 }
 
