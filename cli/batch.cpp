@@ -56,6 +56,15 @@ std::string SerialProblem(const std::string& serial) {
                                      : "it holds bytes that are not text";
 }
 
+// A unit fault that is the simulated operator's, not the encoder's: the unit is never taken off.
+constexpr const char* kNotRemoved = "not-removed";
+
+// The simulated encoder answers or stays silent as if it were on the kit or not.
+void SetSimAttached(Session& s, bool attached) {
+  if (sim::SimPulseEncoder* p = s.bench->Pulse()) p->faults.silent = !attached;
+  if (sim::SimTwoWireEncoder* t = s.bench->TwoWire()) t->faults.silent = !attached;
+}
+
 class Batch {
  public:
   Batch(const Options& o, BatchIo& io) : o_(o), io_(io) {}
@@ -64,10 +73,14 @@ class Batch {
     if (int status = Prepare(); status != 0) return status;
     for (int unit = 1; MoreUnits(unit); ++unit) {
       std::string serial;
+      if (!AwaitRemoval(unit - 1)) break;
       if (!AwaitUnit(unit, serial)) break;
       if (io_.currentUnit != nullptr) *io_.currentUnit = unit;
-      const UnitResult r = RunUnit(unit, serial);
+      std::optional<UnitResult> ran = RunUnit(unit, serial);
       if (io_.currentUnit != nullptr) *io_.currentUnit = 0;
+      // No encoder came: there is no unit to record.
+      if (!ran) break;
+      const UnitResult& r = *ran;
       r.passed ? ++passed_ : ++failed_;
       io_.out << UnitLine(r) << std::endl;
       if (results_ && !Record(r)) break;
@@ -83,8 +96,9 @@ class Batch {
         broken_ = true;
         break;
       }
-      if (stopAfterUnit_) break;
     }
+    if (previous_) Finish(*previous_);
+    previous_.reset();
     const int ran = passed_ + failed_;
     const int last = o_.batchCount > 0 ? o_.batchCount : o_.simUnits;
     std::string notRun;
@@ -119,6 +133,7 @@ class Batch {
       }
     }
     for (const auto& [unit, fault] : o_.unitFaults) {
+      if (fault == kNotRemoved) continue;
       VirtualClock clock;
       sim::SimBench bench(clock, o_.family);
       if (!bench.ApplyFault(fault, error)) {
@@ -218,13 +233,15 @@ class Batch {
     return false;
   }
 
-  // A fresh session (on the simulated kit a fresh encoder) for each unit.
-  UnitResult RunUnit(int unit, const std::string& serial) {
+  // A fresh session (on the simulated kit a fresh encoder) for each unit; nothing when auto-detect
+  // found no encoder to work on.
+  std::optional<UnitResult> RunUnit(int unit, const std::string& serial) {
     UnitResult r;
     r.unit = unit;
     r.serial = serial;
     r.family = o_.Simulated() ? kCatalogueOptionNames[o_.family] : "";
-    Session s;
+    auto owned = std::make_unique<Session>();
+    Session& s = *owned;
     s.captureOutput = capture_;
     std::string message;
     bool usage = false;
@@ -243,7 +260,16 @@ class Batch {
     }
     size_t first = 0;
     if (o_.autoDetect) {
-      if (!Detect(s, unit, r)) return r;
+      // The simulated operator attaches this unit when the swap is over.
+      attachAtUs_ = s.clock->NowUs() + swapLeftUs_;
+      unitStays_ = false;
+      unitSilent_ = false;
+      for (const auto& [k, fault] : o_.unitFaults) {
+        if (k == unit && fault == "silent") unitSilent_ = true;
+        if (k == unit && fault == kNotRemoved) unitStays_ = true;
+      }
+      if (s.Simulated() && swapLeftUs_ > 0) SetSimAttached(s, false);
+      if (!Detect(s, unit)) return std::nullopt;
       // The poll was the connect.
       if (o_.actions.front().kind == ActionKind::Connect) first = 1;
     }
@@ -251,15 +277,27 @@ class Batch {
     r.passed = RunActions(s, UnitOptions(unit, serial), first, r);
     r.seconds = double(s.clock->NowUs() - startUs) / 1e6;
     if (results_) ReadBack(s, r);
+    // With auto-detect the encoder stays on the kit until it is seen gone, before the next unit.
+    if (o_.autoDetect) {
+      endedUs_ = s.clock->NowUs();
+      previous_ = std::move(owned);
+      if (s.capture && s.capture->Stopped()) captureStop_ = s.capture->StopMessage();
+    } else {
+      Finish(s);
+    }
+    return r;
+  }
+
+  // Closes the kit as the window does, and notes a capture that stopped meanwhile.
+  void Finish(Session& s) {
     EndSession(s);
     if (s.capture && s.capture->Stopped()) captureStop_ = s.capture->StopMessage();
-    return r;
   }
 
   Options UnitOptions(int unit, const std::string& serial) const {
     Options u = o_;
     for (const auto& [k, fault] : o_.unitFaults) {
-      if (k == unit) u.faults.push_back(fault);
+      if (k == unit && fault != kNotRemoved) u.faults.push_back(fault);
     }
     for (Action& a : u.actions) {
       if (a.serialFromBatch) {
@@ -270,46 +308,93 @@ class Batch {
     return u;
   }
 
-  // Clicks Connect until an encoder answers, within a bound, with a progress line.
-  bool Detect(Session& s, int unit, UnitResult& r) {
+  // Clicks Connect once a second, within a bound, until the encoder answers (attached) or stops
+  // answering (removed), with a progress line; the simulated operator swaps units meanwhile.
+  // Returns the polls it took, or 0 when the bound or a stop request came first.
+  int Poll(Session& s, const std::string& waitingFor, bool wantAnswer, std::string& last) {
     Action connect;
     connect.kind = ActionKind::Connect;
     connect.text = "connect";
-    ActionResult last;
-    const std::string started = production::IsoLocalTime(std::time(nullptr));
-    const int64_t startUs = s.clock->NowUs();
-    const size_t linkBefore = s.st->form.Memo3.Lines.size();
-    // The polls are one action of the log: the detection, with every line they left.
-    const auto note = [&](bool ok, const std::string& why, int polls) {
-      const auto& link = s.st->form.Memo3.Lines;
-      const std::vector<std::string> lines(
-          link.begin() + static_cast<std::ptrdiff_t>(std::min(linkBefore, link.size())),
-          link.end());
-      log_.Note(s, started, "connect (auto-detect, " + std::to_string(polls) + " attempts)", ok,
-                why, double(s.clock->NowUs() - startUs) / 1e6, lines);
-    };
-    int tried = 0;
     for (int poll = 1; poll <= kDetectPolls; ++poll) {
-      if (io_.stop != nullptr && *io_.stop != 0) break;
-      tried = poll;
-      io_.err << "\rwaiting for encoder " << unit << " (" << poll << " of " << kDetectPolls << ")"
+      if (Interrupted()) break;
+      if (s.Simulated()) SimulatedOperator(s);
+      io_.err << "\rwaiting for " << waitingFor << " (" << poll << " of " << kDetectPolls << ")"
               << std::flush;
-      last = RunAction(s, connect);
-      if (!last.Failed()) {
+      const ActionResult a = RunAction(s, connect);
+      last = a.message;
+      if (a.Failed() != wantAnswer) {
         io_.err << "\n";
-        note(true, "", poll);
-        return true;
+        return poll;
       }
       RunTimersFor(s, kDetectIntervalMs);
     }
     io_.err << "\n";
-    r.failedStep = "connect";
-    r.reason = "no encoder answered within " + std::to_string(kDetectPolls) + " attempts" +
-               (last.message.empty() ? "" : ": " + last.message);
-    note(false, r.reason, tried);
-    ended_ = "no encoder detected";
+    return 0;
+  }
+
+  // What the simulated operator has done by now: the unit in the kit answers from the end of the
+  // swap, and stops answering from its middle once it has been worked on.
+  void SimulatedOperator(Session& s) {
+    const int64_t now = s.clock->NowUs();
+    if (&s == previous_.get()) {
+      if (!unitStays_ && now - endedUs_ >= int64_t{o_.simSwapMs} * 500) SetSimAttached(s, false);
+    } else if (now >= attachAtUs_ && !unitSilent_) {
+      SetSimAttached(s, true);
+    }
+  }
+
+  // Waits for an encoder to answer; the batch ends when none does within the bound.
+  bool Detect(Session& s, int unit) {
+    const std::string started = production::IsoLocalTime(std::time(nullptr));
+    const int64_t startUs = s.clock->NowUs();
+    const size_t linkBefore = s.st->form.Memo3.Lines.size();
+    std::string last;
+    const int polls = Poll(s, "encoder " + std::to_string(unit) + " to be attached", true, last);
+    std::string why;
+    if (polls == 0 && !Interrupted()) {
+      why = "no encoder was attached within " + std::to_string(kDetectPolls) + " s" +
+            (last.empty() ? "" : " (" + last + ")");
+    } else if (polls == 0) {
+      why = "interrupted";
+    }
+    // The polls are one action of the log: the detection, with every line they left.
+    const auto& link = s.st->form.Memo3.Lines;
+    const std::vector<std::string> lines(
+        link.begin() + static_cast<std::ptrdiff_t>(std::min(linkBefore, link.size())), link.end());
+    log_.Note(s, started, "connect (auto-detect)", polls > 0, why,
+              double(s.clock->NowUs() - startUs) / 1e6, lines);
+    if (polls > 0) return true;
+    if (Interrupted()) {
+      ended_ = "interrupted";
+      return false;
+    }
+    io_.err << "encoder-cli: unit " << unit << ": " << why << "; the batch stops\n";
+    ended_ = why;
     broken_ = true;
-    stopAfterUnit_ = true;
+    return false;
+  }
+
+  // With auto-detect, the unit that was worked on must leave the kit before the next one is
+  // looked for: otherwise the first poll would find it again and take it for the next unit.
+  bool AwaitRemoval(int unit) {
+    if (previous_ == nullptr) return true;
+    Session& s = *previous_;
+    std::string last;
+    const int polls = Poll(s, "encoder " + std::to_string(unit) + " to be removed", false, last);
+    const int64_t waited = s.clock->NowUs() - endedUs_;
+    swapLeftUs_ = std::max<int64_t>(0, int64_t{o_.simSwapMs} * 1000 - waited);
+    Finish(s);
+    previous_.reset();
+    if (polls > 0) return true;
+    if (Interrupted()) {
+      ended_ = "interrupted";
+      return false;
+    }
+    const std::string why = "encoder " + std::to_string(unit) + " was not removed within " +
+                            std::to_string(kDetectPolls) + " s";
+    io_.err << "encoder-cli: " << why << "; the batch stops\n";
+    ended_ = why;
+    broken_ = true;
     return false;
   }
 
@@ -370,11 +455,18 @@ class Batch {
   std::shared_ptr<capture::CaptureOutput> capture_;  // one capture of every unit, in order
   std::string captureStop_;
   ActionLog log_;
+  // Auto-detect: the session of the unit last worked on, until it is seen gone; when it ended, on
+  // its clock; and the simulated operator's swap.
+  std::unique_ptr<Session> previous_;
+  int64_t endedUs_ = 0;
+  int64_t swapLeftUs_ = 0;  // of the swap still to come when the next session starts
+  int64_t attachAtUs_ = 0;
+  bool unitSilent_ = false;
+  bool unitStays_ = false;
   int passed_ = 0;
   int failed_ = 0;
   std::string ended_;
   bool broken_ = false;
-  bool stopAfterUnit_ = false;
 };
 
 }  // namespace

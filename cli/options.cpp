@@ -33,7 +33,7 @@ bool ParseDouble(const std::string& text, double& out) {
 // the words that are no option are the actions.
 struct Collected {
   std::string simulate, simSpeed, driver, lang, recordFile, capture, log;
-  std::string batch, serial, serialStart, results, simUnits;
+  std::string batch, serial, serialStart, results, simUnits, simSwap;
   std::vector<std::string> reg8, reg16, faults, unitFaults, words;
 };
 
@@ -135,7 +135,11 @@ void DefineOptions(CLI::App& app, Options& o, Collected& c) {
   Value(app, "--results", c.results, "FILE", "append one CSV line per unit");
   Value(app, "--sim-units", c.simUnits, "N", "a fresh simulated encoder for each of N units");
   Values(app, "--sim-fault-unit", c.unitFaults, "K:FAULT",
-         "a simulated fault on unit K only (repeatable)");
+         "a simulated fault on unit K only (repeatable); not-removed:\n"
+         "the operator never takes unit K off (--auto-detect)");
+  Value(app, "--sim-swap-ms", c.simSwap, "MS",
+        "with --auto-detect: the simulated operator takes MS to swap\n"
+        "a unit for the next (default 2000)");
 
   // The actions: words with their values, read by their own table.
   app.add_option("actions", c.words)->group("");
@@ -258,6 +262,13 @@ class Converter {
       }
       o_.simUnits = static_cast<int>(n);
     }
+    if (Given("--sim-swap-ms")) {
+      if (!ParseUnsigned(c_.simSwap, 600'000, n)) {
+        return Fail("--sim-swap-ms: '" + c_.simSwap + "' is not a time in ms (0 to 600000)");
+      }
+      o_.simSwapMs = static_cast<uint32_t>(n);
+      o_.simSwapGiven = true;
+    }
     for (const std::string& v : c_.unitFaults) UnitFault(v);
   }
 
@@ -313,10 +324,11 @@ bool CheckBatch(const Options& o, std::string& error) {
     return false;
   };
   const bool batchOnly = o.autoDetect || !o.serial.empty() || !o.results.empty() ||
-                         o.simUnits > 0 || !o.unitFaults.empty();
+                         o.simUnits > 0 || !o.unitFaults.empty() || o.simSwapGiven;
   if (!o.batch && batchOnly) {
     return fail(
-        "--auto-detect, --serial, --results, --sim-units and --sim-fault-unit need --batch");
+        "--auto-detect, --serial, --results, --sim-units, --sim-fault-unit and --sim-swap-ms "
+        "need --batch");
   }
   for (const auto& a : o.actions) {
     if (a.serialFromBatch && (!o.batch || o.serial.empty())) {
@@ -329,8 +341,8 @@ bool CheckBatch(const Options& o, std::string& error) {
   if ((o.simUnits > 0 || !o.unitFaults.empty()) && !o.Simulated()) {
     return fail("--sim-units and --sim-fault-unit need the simulated kit (--simulate)");
   }
-  if (o.simUnits > 0 && o.autoDetect) {
-    return fail("--sim-units attaches each unit itself: it cannot go with --auto-detect");
+  if (o.simSwapGiven && !(o.Simulated() && o.autoDetect)) {
+    return fail("--sim-swap-ms needs the simulated kit and --auto-detect");
   }
   for (const auto& [unit, fault] : o.unitFaults) {
     if (o.simUnits > 0 && unit > o.simUnits) {

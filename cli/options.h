@@ -94,6 +94,10 @@ struct Options {
   uint64_t serialStart = 1;
   std::string results;      // CSV file, one line per unit
   int simUnits = 0;         // simulated kit: a fresh encoder for each of N units
+  // Simulated kit with --auto-detect: the operator lifts a unit off halfway through the swap and
+  // attaches the next one at its end.
+  uint32_t simSwapMs = 2000;
+  bool simSwapGiven = false;
   std::vector<std::pair<int, std::string>> unitFaults;  // --sim-fault-unit K:FAULT
   std::vector<Action> actions;
 

@@ -272,6 +272,59 @@ TEST_F(BatchTest, CalibrateTakesItsSerialFromTheTemplate) {
   EXPECT_NE(text.find("12345679"), std::string::npos) << text;
 }
 
+// Auto-detect with the simulated operator: each unit is taken off and the next attached within
+// --sim-swap-ms, and a unit is never taken twice.
+TEST_F(BatchTest, AutoDetectWaitsForEachUnitToLeaveBeforeLookingForTheNext) {
+  const std::string results = P("r.csv");
+  for (const char* swap : {"0", "2000", "9000"}) {
+    fs::remove(results);
+    EXPECT_EQ(Batch({"--simulate", "rf71", "--batch", "--auto-detect", "--sim-units", "3",
+                     "--sim-swap-ms", swap, "--serial", "SN{0000}", "--results", results,
+                     "connect", "read"}),
+              0)
+        << swap << out_.str() << err_.str();
+    const std::string out = out_.str();
+    const std::string err = err_.str();
+    EXPECT_NE(out.find("unit 1  SN0001  PASS"), std::string::npos) << out;
+    EXPECT_NE(out.find("unit 3  SN0003  PASS"), std::string::npos) << out;
+    EXPECT_NE(out.find("batch ended: 3 units, passed 3"), std::string::npos) << out;
+    // The last unit may stay: nothing comes after it.
+    EXPECT_NE(err.find("waiting for encoder 2 to be removed (1 of 120)"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("waiting for encoder 3 to be removed"), std::string::npos) << err;
+    EXPECT_EQ(Lines(results).size(), 4u);
+  }
+  // A long swap: the unit is still there at the first polls, and the next comes only later.
+  const std::string err = err_.str();
+  EXPECT_NE(err.find("waiting for encoder 1 to be removed (4 of 120)"), std::string::npos) << err;
+  EXPECT_NE(err.find("waiting for encoder 2 to be attached (3 of 120)"), std::string::npos)
+      << err;
+}
+
+TEST_F(BatchTest, AutoDetectEndsTheBatchWhenAUnitStaysOrNoneComes) {
+  const std::string results = P("r.csv");
+  struct Case {
+    const char* fault;
+    const char* ended;
+    size_t rows;  // header included
+  };
+  const Case cases[] = {
+      {"2:not-removed", "batch ended (encoder 2 was not removed within 120 s): 2 units", 3},
+      // A unit that never answers is no unit: no row of a unit that was not there.
+      {"2:silent", "batch ended (no encoder was attached within 120 s (the encoder did not answer)): 1 units", 2},
+  };
+  for (const Case& c : cases) {
+    fs::remove(results);
+    EXPECT_EQ(Batch({"--simulate", "rf71", "--batch", "--auto-detect", "--sim-units", "3",
+                     "--sim-fault-unit", c.fault, "--results", results, "connect"}),
+              1)
+        << c.fault;
+    EXPECT_NE(out_.str().find(c.ended), std::string::npos) << out_.str();
+    EXPECT_EQ(Lines(results).size(), c.rows) << c.fault;
+    EXPECT_EQ(out_.str().find("FAIL"), std::string::npos) << out_.str();
+  }
+}
+
 struct BadLine {
   std::vector<std::string> args;
   const char* error;
@@ -292,6 +345,11 @@ TEST(BatchOptions, RefusesWhatCannotRunAsABatch) {
        "beyond --sim-units 2"},
       {{"--simulate", "rf71", "--batch", "--sim-fault-unit", "silent", "connect"},
        "UNIT:FAULT"},
+      {{"--simulate", "rf71", "--batch", "--sim-units", "2", "--sim-swap-ms", "100", "connect"},
+       "--sim-swap-ms needs the simulated kit and --auto-detect"},
+      {{"--simulate", "rf71", "--batch", "--auto-detect", "--sim-swap-ms", "soon", "connect"},
+       "--sim-swap-ms: 'soon'"},
+      {{"--simulate", "rf71", "--sim-swap-ms", "100", "connect"}, "need --batch"},
       {{"--simulate", "rf71", "--service", "connect", "calibrate"}, "needs a serial number"},
       {{"--simulate", "rf71", "--service", "--batch", "calibrate", "connect"},
        "needs a serial number"},
