@@ -155,17 +155,12 @@ struct FormWindow::Binding {
   Control* control = nullptr;
   QWidget* widget = nullptr;
   int index = 0;
-  bool first = true;
-  bool visible = false;
-  bool enabled = false;
   int zOrder = 0;
-  uint32_t textColor = 0;
-  uint32_t fillColor = 0;
   std::vector<std::string> lines;  // memo lines shown
 };
 
 FormWindow::FormWindow(Station& st, QWidget* parent)
-    : QWidget(parent), st_(st), log_(std::make_unique<WindowLog>(st)) {
+    : QWidget(parent), st_(st), log_(std::make_unique<WindowLog>(st)), marks_(st.form) {
   setObjectName(QStringLiteral("Form1"));
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setPixelSize(12);
@@ -193,10 +188,14 @@ FormWindow::FormWindow(Station& st, QWidget* parent)
   ticker_.setSingleShot(true);
   ticker_.setTimerType(Qt::PreciseTimer);
   connect(&ticker_, &QTimer::timeout, this, [this] { Tick(); });
+  frameTimer_.setSingleShot(true);
+  frameTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&frameTimer_, &QTimer::timeout, this, [this] { Refresh(); });
 }
 
 FormWindow::~FormWindow() {
   ticker_.stop();
+  frameTimer_.stop();
   st_.onError = nullptr;
   st_.form.ProgressBar1.OnRepaint = nullptr;
   // The widgets outlive this part of the window (focus leaves them as they go): cut them loose.
@@ -244,6 +243,7 @@ QWidget* FormWindow::WidgetOf(const std::string& name) const {
 void FormWindow::Build() {
   const auto& controls = st_.form.Controls();
   bindings_.reserve(controls.size());
+  bindingOf_.assign(controls.size(), -1);
   std::map<const Control*, QWidget*> widgets{{&st_.form.Form1, this}};
   int index = 0;
   for (Control* c : controls) {
@@ -295,6 +295,7 @@ void FormWindow::Build() {
     }
     w->setObjectName(Q(c->Name()));
     widgets[c] = w;
+    bindingOf_[static_cast<size_t>(index - 1)] = static_cast<int>(bindings_.size());
     bindings_.push_back(Binding{c, w, index});
     Connect(bindings_.back());
   }
@@ -311,15 +312,24 @@ void FormWindow::Connect(Binding& b) {
     }
     case ControlKind::ComboBox: {
       auto* combo = static_cast<ComboBox*>(c);
+      const size_t i = bindings_.size() - 1;
+      // The list shows the operator's choice at once; the model may refuse it, so the next
+      // refresh puts the list back to what the model holds even if the model did not change.
       connect(static_cast<QComboBox*>(b.widget), &QComboBox::activated, this,
-              [this, combo](int index) { Select(*combo, index); });
+              [this, combo, i](int index) {
+                touched_.push_back(i);
+                Select(*combo, index);
+              });
       break;
     }
     case ControlKind::CheckBox: {
       auto* box = static_cast<CheckBox*>(c);
-      connect(static_cast<QCheckBox*>(b.widget), &QCheckBox::clicked, this, [this, box](bool on) {
-        PostAction(*box, on ? "on" : "off", [box, on] { box->Checked = on; });
-      });
+      const size_t i = bindings_.size() - 1;
+      connect(static_cast<QCheckBox*>(b.widget), &QCheckBox::clicked, this,
+              [this, box, i](bool on) {
+                touched_.push_back(i);
+                PostAction(*box, on ? "on" : "off", [box, on] { box->Checked = on; });
+              });
       break;
     }
     case ControlKind::Image: {
@@ -347,7 +357,7 @@ void FormWindow::Connect(Binding& b) {
     case ControlKind::ProgressBar: {
       const size_t i = bindings_.size() - 1;
       static_cast<ProgressBar*>(c)->OnRepaint = [this, i] {
-        RefreshOne(bindings_[i]);
+        RefreshOne(bindings_[i], kMarkState);
         bindings_[i].widget->repaint();
       };
       break;
@@ -357,49 +367,93 @@ void FormWindow::Connect(Binding& b) {
   }
 }
 
+void FormWindow::RequestRefresh() {
+  // At most one refresh a display frame (60 a second): changes that come sooner wait for the
+  // frame's end, where one refresh shows them all.
+  constexpr int64_t kFrameUs = 1000000 / 60;
+  const int64_t since = st_.clock.NowUs() - lastRefreshUs_;
+  if (!refreshedOnce_ || since >= kFrameUs || since < 0) return Refresh();
+  if (!frameTimer_.isActive()) frameTimer_.start(static_cast<int>((kFrameUs - since + 999) / 1000));
+}
+
 void FormWindow::Refresh() {
+  frameTimer_.stop();
+  refreshedOnce_ = true;
+  lastRefreshUs_ = st_.clock.NowUs();
   const bool wasRefreshing = refreshing_;
   refreshing_ = true;
+  const int language = LanguageChoice(st_);
+  const bool languageChanged = language != shownLanguage_;
+  shownLanguage_ = language;
   const Control& form = st_.form.Form1;
-  if (windowTitle() != Q(form.Text)) setWindowTitle(Q(form.Text));
-  qtTexts_.Follow(LanguageChoice(st_) == 1);
-  if (width() != form.Width || height() != form.Height || minimumWidth() != form.Width) {
-    setFixedSize(form.Width, form.Height);
-    KeepOnScreen();
+  bool order = false;
+  bool statusLine = languageChanged || shownFailedIcon_ != st_.FailedIcon;
+  bool banner = languageChanged;
+  // A copy: a widget call that runs events may come back here.
+  const std::vector<ChangeMarks::Change> changes = marks_.Take();
+  for (const ChangeMarks::Change& change : changes) {
+    const uint32_t marks = change.marks;
+    if (change.control == &form) {
+      if ((marks & kMarkText) != 0 && windowTitle() != Q(form.Text)) setWindowTitle(Q(form.Text));
+      if ((marks & kMarkPlace) != 0 &&
+          (width() != form.Width || height() != form.Height || minimumWidth() != form.Width)) {
+        setFixedSize(form.Width, form.Height);
+        KeepOnScreen();
+      }
+      if ((marks & kMarkColour) != 0 && form.FillColor != shownFill_) {
+        shownFill_ = form.FillColor;
+        update();
+      }
+    }
+    order |= (marks & kMarkOrder) != 0;
+    statusLine |= (marks & (kMarkPicture | kMarkVisible | kMarkPlace)) != 0;
+    banner |= change.control == &form || change.control == &st_.form.Rectangle1;
+    const int i = bindingOf_[change.index];
+    if (i < 0) continue;
+    Binding& b = bindings_[static_cast<size_t>(i)];
+    RefreshOne(b, marks);
   }
-  for (Binding& b : bindings_) RefreshOne(b);
-  if (logoMenu_ != nullptr) logoMenu_->Follow();
-  RefreshStacking();
-  RefreshStatusLine();
+  if (languageChanged) {
+    qtTexts_.Follow(language == 1);
+    // An icon's tool tip and accessible name are in the window's language.
+    for (Binding& b : bindings_) {
+      if (b.control->Kind() == ControlKind::Image) RefreshOne(b, kMarkPicture);
+    }
+  }
+  // Widgets the operator changed are put back to what the model holds.
+  for (size_t i : touched_) RefreshOne(bindings_[i], kMarkAll);
+  touched_.clear();
+  if (banner && logoMenu_ != nullptr) logoMenu_->Follow();
+  if (order) RefreshStacking();
+  shownFailedIcon_ = st_.FailedIcon;
+  if (statusLine) RefreshStatusLine();
   if (liveView_ && liveView_->isVisible()) liveView_->Follow();
-  if (form.FillColor != shownFill_) {
-    shownFill_ = form.FillColor;
-    update();
-  }
   refreshing_ = wasRefreshing;
 }
 
-void FormWindow::RefreshOne(Binding& b) {
+void FormWindow::RefreshOne(Binding& b, uint32_t marks) {
+  if (marks == 0) return;
   Control& c = *b.control;
   QWidget* w = b.widget;
   const QSignalBlocker block(w);
   const bool wasRefreshing = refreshing_;
   refreshing_ = true;
 
-  const QRect geometry(c.Left, c.Top, c.Width, c.Height);
-  if (w->geometry() != geometry) w->setGeometry(geometry);
-  if (b.first || b.enabled != c.Enabled) w->setEnabled(c.Enabled);
-  const bool coloursChanged = b.first || b.textColor != c.TextColor || b.fillColor != c.FillColor;
-  b.enabled = c.Enabled;
-  b.textColor = c.TextColor;
-  b.fillColor = c.FillColor;
+  if ((marks & kMarkPlace) != 0) {
+    const QRect geometry(c.Left, c.Top, c.Width, c.Height);
+    if (w->geometry() != geometry) w->setGeometry(geometry);
+  }
+  if ((marks & kMarkEnabled) != 0) w->setEnabled(c.Enabled);
+  const bool coloursChanged = (marks & kMarkColour) != 0;
+  const bool textMarked = (marks & kMarkText) != 0;
+  const bool state = (marks & kMarkState) != 0;
 
   switch (c.Kind()) {
     case ControlKind::Label: {
       auto* label = static_cast<QLabel*>(w);
-      if (label->text() != Q(c.Text)) label->setText(Q(c.Text));
+      if (textMarked && label->text() != Q(c.Text)) label->setText(Q(c.Text));
       const bool wrap = c.Height >= 34;
-      if (b.first || label->wordWrap() != wrap) {
+      if ((marks & kMarkPlace) != 0) {
         label->setWordWrap(wrap);
         label->setAlignment(Qt::AlignLeft | (wrap ? Qt::AlignTop : Qt::AlignVCenter));
       }
@@ -413,17 +467,19 @@ void FormWindow::RefreshOne(Binding& b) {
     }
     case ControlKind::Button: {
       auto* button = static_cast<QPushButton*>(w);
-      QString text = Q(c.Text);
-      text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-      if (button->text() != text) button->setText(text);
+      if (textMarked) {
+        QString shown = Q(c.Text);
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        if (button->text() != shown) button->setText(shown);
+      }
       if (coloursChanged) button->setStyleSheet(ButtonStyle(c.TextColor));
       break;
     }
     case ControlKind::CheckBox: {
       auto* box = static_cast<QCheckBox*>(w);
-      if (box->text() != Q(c.Text)) box->setText(Q(c.Text));
+      if (textMarked && box->text() != Q(c.Text)) box->setText(Q(c.Text));
       const bool checked = static_cast<CheckBox&>(c).Checked;
-      if (box->isChecked() != checked) box->setChecked(checked);
+      if (state && box->isChecked() != checked) box->setChecked(checked);
       if (coloursChanged) {
         box->setStyleSheet(
             c.TextColor != 0
@@ -435,7 +491,8 @@ void FormWindow::RefreshOne(Binding& b) {
     case ControlKind::Edit: {
       auto& edit = static_cast<Edit&>(c);
       auto* line = static_cast<ModelEdit*>(w);
-      if (line->text() != Q(edit.Text)) line->setText(Q(edit.Text));
+      if (textMarked && line->text() != Q(edit.Text)) line->setText(Q(edit.Text));
+      if (!state) break;
       const Qt::Alignment align = edit.Centered       ? Qt::AlignCenter
                                   : edit.RightAligned ? (Qt::AlignRight | Qt::AlignVCenter)
                                                       : (Qt::AlignLeft | Qt::AlignVCenter);
@@ -443,6 +500,7 @@ void FormWindow::RefreshOne(Binding& b) {
       break;
     }
     case ControlKind::ComboBox: {
+      if ((marks & kMarkItems) == 0) break;
       auto& model = static_cast<ComboBox&>(c);
       auto* combo = static_cast<QComboBox*>(w);
       bool same = combo->count() == model.Count();
@@ -457,6 +515,7 @@ void FormWindow::RefreshOne(Binding& b) {
       break;
     }
     case ControlKind::Image: {
+      if ((marks & kMarkPicture) == 0) break;
       const auto& image = static_cast<Image&>(c);
       static_cast<ModelImage*>(w)->SetPicture(PictureOf(image));
       const bool italian = LanguageChoice(st_) == 1;
@@ -475,7 +534,7 @@ void FormWindow::RefreshOne(Binding& b) {
     case ControlKind::Memo: {
       auto& memo = static_cast<Memo&>(c);
       auto* text = static_cast<QPlainTextEdit*>(w);
-      if (memo.Lines != b.lines) {
+      if ((marks & kMarkItems) != 0 && memo.Lines != b.lines) {
         const bool grew = memo.Lines.size() > b.lines.size() &&
                           std::equal(b.lines.begin(), b.lines.end(), memo.Lines.begin());
         if (grew && !b.lines.empty()) {
@@ -495,6 +554,7 @@ void FormWindow::RefreshOne(Binding& b) {
       break;
     }
     case ControlKind::ProgressBar: {
+      if (!state) break;
       auto& model = static_cast<ProgressBar&>(c);
       auto* bar = static_cast<QProgressBar*>(w);
       if (bar->maximum() != model.Max) bar->setRange(0, model.Max);
@@ -503,6 +563,7 @@ void FormWindow::RefreshOne(Binding& b) {
     }
     case ControlKind::Panel:
     case ControlKind::Rectangle: {
+      if ((marks & (kMarkColour | kMarkPlace)) == 0) break;
       auto* fill = static_cast<ModelFill*>(w);
       // Frames behind buttons are rounded; page and panel backgrounds are not.
       const int radius = (c.Kind() == ControlKind::Rectangle && c.Height < 60) ? 6 : 0;
@@ -515,9 +576,7 @@ void FormWindow::RefreshOne(Binding& b) {
   }
 
   // Visibility last, so a control appears with its new content.
-  if (b.first || b.visible != c.Visible) w->setVisible(c.Visible);
-  b.visible = c.Visible;
-  b.first = false;
+  if ((marks & kMarkVisible) != 0) w->setVisible(c.Visible);
   refreshing_ = wasRefreshing;
 }
 
@@ -636,13 +695,19 @@ void FormWindow::Tick() {
   } catch (...) {
     ShowError(windowTitle(), QString());
   }
-  if (fired > 0) Refresh();
+  if (fired > 0) RequestRefresh();
   log_->WatchRuns();
   Drain();
 }
 
 void FormWindow::Idle() {
-  Refresh();
+  // A wait in short slices calls this often; the window is served every 10 ms of them at most.
+  constexpr int64_t kServeEveryUs = 10000;
+  const int64_t now = st_.clock.NowUs();
+  if (idleServed_ && now - lastIdleUs_ < kServeEveryUs && now >= lastIdleUs_) return;
+  idleServed_ = true;
+  lastIdleUs_ = now;
+  RequestRefresh();
   // Input waits for the handler to end; ticks see the dispatcher busy and wait too.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

@@ -1,5 +1,7 @@
 // The main window: one widget per control of the form model, refreshed from the model after every
-// handler and tick, with operator input handed to the model's handlers one at a time.
+// handler and tick, with operator input handed to the model's handlers one at a time. A refresh
+// touches only the widgets of the controls the model marks as changed, and comes at most once a
+// display frame; with nothing changed it touches none.
 #pragma once
 
 #include <QColor>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "form/change_marks.h"
 #include "qt/live_view.h"
 #include "qt/model_widgets.h"
 #include "qt/qt_translation.h"
@@ -57,9 +60,12 @@ class FormWindow : public QWidget {
   // Runs work that runs handlers of its own through the dispatcher (a parameter set's readout and
   // writes) in the same queue, then refreshes the window.
   void PostJob(std::function<void()> job);
-  // Every widget from the model.
+  // The widgets of the controls that changed since the last refresh, at once.
   void Refresh();
-  // Called while a handler waits: keeps the window painted, lets no input or tick through.
+  // A refresh now if none came this display frame, else at the frame's end.
+  void RequestRefresh();
+  // Called while a handler waits: keeps the window painted, lets no input or tick through. It
+  // serves the window at most once every 10 ms of the clock, and returns at once in between.
   void Idle();
   // Fires the timer ticks that are due when no handler runs.
   void Tick();
@@ -114,7 +120,7 @@ class FormWindow : public QWidget {
   struct Binding;
   void Build();
   void Connect(Binding& b);
-  void RefreshOne(Binding& b);
+  void RefreshOne(Binding& b, uint32_t marks);
   void RefreshStacking();
   // An event waiting its turn; a job runs outside the dispatcher, an action is logged.
   struct Pending {
@@ -150,6 +156,19 @@ class FormWindow : public QWidget {
   LogoMenu* logoMenu_ = nullptr;
   WindowSettings* settings_ = nullptr;
   QTimer ticker_;
+  ChangeMarks marks_;
+  // The binding of each control, by its place in the form's creation order (-1: none).
+  std::vector<int> bindingOf_;
+  // Bindings whose widget the operator changed (a list choice, a check box): refreshed whole.
+  std::vector<size_t> touched_;
+  // The frame's end when a refresh waits for it.
+  QTimer frameTimer_;
+  int64_t lastRefreshUs_ = 0;
+  int64_t lastIdleUs_ = 0;
+  bool refreshedOnce_ = false;
+  bool idleServed_ = false;
+  int shownLanguage_ = -2;
+  std::string shownFailedIcon_;
   QPointer<LiveView> liveView_;
   bool refreshing_ = false;
   bool draining_ = false;

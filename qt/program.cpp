@@ -80,6 +80,12 @@ struct Window {
     if (options.simulate) {
       bench = std::make_unique<sim::SimBench>(clock, simulatedEntry);
       bench->SetSpeedRpm(kSimulatedRpm);
+      // The window keeps no record of the simulated kit's traffic: a day of monitoring costs the
+      // memory a minute does.
+      bench->Kit().SetCallLogLimit(0);
+      for (size_t i = 0; i < bench->Kit().DeviceCountAttached(); ++i) {
+        bench->Kit().Chip(i).recordExecuted = false;
+      }
       // Faults that count calls count from the end of start-up; the others hold from the start.
       if (!ApplyFaults(false)) throw std::runtime_error("--sim-fault");
       return bench->Kit();

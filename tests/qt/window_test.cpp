@@ -228,6 +228,63 @@ TEST(Window, ModelChangesShowWithoutEchoingBack) {
   EXPECT_EQ(keys, 0);
 }
 
+// A refresh touches the widgets of the controls that changed, and no other: a widget the model did
+// not change keeps whatever it shows, and a refresh with nothing changed touches none.
+TEST(Window, ARefreshTouchesOnlyTheWidgetsOfChangedControls) {
+  WindowBench b;
+  b.window->Refresh();
+  auto* label = b.Widget<QLabel>("Label19");
+  auto* position = b.Widget<QLineEdit>("Edit1");
+  label->setText(QStringLiteral("not from the model"));
+  b.window->Refresh();
+  EXPECT_EQ(label->text(), "not from the model");
+  b.f.Edit1.Text = "1234";
+  b.window->Refresh();
+  EXPECT_EQ(position->text(), "1234");
+  EXPECT_EQ(label->text(), "not from the model");
+  b.f.Label19.Text = "Parameters:";
+  b.window->Refresh();
+  EXPECT_EQ(label->text(), "Parameters:");
+}
+
+// A list the operator changes shows the model's choice again after the handler, even when the
+// handler put the model back to the entry it had (so the model itself did not change).
+TEST(Window, AListChoiceTheModelRefusesIsUndoneOnScreen) {
+  WindowBench b;
+  b.f.ComboBox3.SetItemIndex(0);
+  b.f.ComboBox3.OnChange = [&] { b.f.ComboBox3.SetItemIndex(0); };
+  b.window->Refresh();
+  auto* combo = b.Widget<QComboBox>("ComboBox3");
+  combo->setCurrentIndex(1);
+  emit combo->activated(1);
+  EXPECT_EQ(b.f.ComboBox3.ItemIndex(), 0);
+  EXPECT_EQ(combo->currentIndex(), 0);
+}
+
+// While a handler waits, the window is served at most every 10 ms of the clock and refreshed at
+// most once a display frame; what changed in between shows at the next one.
+TEST(Window, WaitsServeTheWindowAtMostEveryTenMilliseconds) {
+  WindowBench b;
+  std::vector<QString> shown;
+  auto* position = b.Widget<QLineEdit>("Edit1");
+  b.window->Post([&] {
+    b.clock.SleepMs(100);
+    b.f.Edit1.Text = "1";
+    b.window->Idle();
+    shown.push_back(position->text());
+    b.f.Edit1.Text = "2";
+    b.window->Idle();  // the same millisecond: not served
+    shown.push_back(position->text());
+    b.clock.SleepMs(9);
+    b.window->Idle();  // 9 ms later: not yet
+    shown.push_back(position->text());
+    b.clock.SleepMs(11);
+    b.window->Idle();  // 20 ms after the last: served and refreshed
+    shown.push_back(position->text());
+  });
+  EXPECT_EQ(shown, (std::vector<QString>{"1", "1", "1", "2"}));
+}
+
 TEST(Window, InputDuringAHandlerWaitsItsTurn) {
   WindowBench b;
   std::vector<std::string> order;
