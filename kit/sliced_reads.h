@@ -1,6 +1,8 @@
-// A window's driver for real kits: reads that never block the window for longer than a slice.
+// A window's driver for real kits: reads that sleep in the driver, yet never hold the window for
+// longer than a slice.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "kit/clock.h"
@@ -8,26 +10,35 @@
 
 namespace enc {
 
-// Reads that wait in the caller's clock: a read is made once the bytes it wants have arrived or
-// its time is up, and the wait in between goes through Clock::SleepMs in 1 ms slices, so a
-// window's idle hook keeps it painted while the kit clocks out a long frame.
+// A read waits in the driver: the driver's own read timeout is at most one slice (10 ms), so a
+// read blocks there until its bytes have come or the slice is over, and takes no CPU meanwhile.
+// Between slices the caller's clock sleeps for no time at all, which lets a window's idle hook
+// keep it painted; a read ends once it has its bytes or the read timeout the caller set is up (a
+// slice later at most).
 class SlicedReads : public ForwardingD2xx {
  public:
+  static constexpr uint32_t kSliceMs = 10;
+
   SlicedReads(D2xx& inner, Clock& clock) : ForwardingD2xx(inner), clock_(clock) {}
 
   FtStatus SetTimeouts(FtHandle handle, uint32_t readMs, uint32_t writeMs) override {
     readTimeoutMs_ = readMs;
-    return ForwardingD2xx::SetTimeouts(handle, readMs, writeMs);
+    return ForwardingD2xx::SetTimeouts(handle, std::clamp<uint32_t>(readMs, 1, kSliceMs), writeMs);
   }
   FtStatus Read(FtHandle handle, void* buffer, uint32_t wanted, uint32_t* got) override {
-    const int64_t end = clock_.NowUs() + int64_t{readTimeoutMs_} * 1000;
-    for (;;) {
-      uint32_t waiting = 0;
-      if (Inner().GetQueueStatus(handle, &waiting) != FT_OK || waiting >= wanted) break;
-      if (clock_.NowUs() >= end) break;
-      clock_.SleepMs(1);
+    if (got == nullptr || (buffer == nullptr && wanted > 0)) {
+      return ForwardingD2xx::Read(handle, buffer, wanted, got);
     }
-    return ForwardingD2xx::Read(handle, buffer, wanted, got);
+    *got = 0;
+    const int64_t end = clock_.NowUs() + int64_t{readTimeoutMs_} * 1000;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    for (;;) {
+      uint32_t part = 0;
+      const FtStatus status = ForwardingD2xx::Read(handle, bytes + *got, wanted - *got, &part);
+      *got += std::min(part, wanted - *got);
+      if (status != FT_OK || *got >= wanted || clock_.NowUs() >= end) return status;
+      clock_.SleepMs(0);
+    }
   }
 
  private:
