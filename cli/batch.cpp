@@ -2,11 +2,24 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/version.h"
 #include "cli/action_log.h"
 #include "cli/actions.h"
 #include "cli/session.h"
@@ -15,6 +28,7 @@
 #include "kit/capture/capture_output.h"
 #include "production/apply_set.h"
 #include "production/results_csv.h"
+#include "production/results_store.h"
 #include "production/serial_template.h"
 #include "rules/model_kind.h"
 #include "service/service.h"
@@ -27,6 +41,8 @@ namespace {
 // A unit's line of the results file, with the parameters it points to kept alive here.
 struct UnitResult : production::UnitRecord {
   std::optional<production::ParameterSet> heldSet;
+  std::vector<production::VerifyRow> verify;  // of apply-set
+  std::vector<std::pair<std::string, std::string>> calibration;
 };
 
 std::string OneDecimal(double v) {
@@ -67,7 +83,7 @@ void SetSimAttached(Session& s, bool attached) {
 
 class Batch {
  public:
-  Batch(const Options& o, BatchIo& io) : o_(o), io_(io) {}
+  Batch(const Options& o, BatchIo& io) : o_(o), io_(io), counter_(o.serialStart) {}
 
   int Run() {
     if (int status = Prepare(); status != 0) return status;
@@ -78,11 +94,20 @@ class Batch {
       if (io_.currentUnit != nullptr) *io_.currentUnit = unit;
       std::optional<UnitResult> ran = RunUnit(unit, serial);
       if (io_.currentUnit != nullptr) *io_.currentUnit = 0;
-      // No encoder came: there is no unit to record.
-      if (!ran) break;
-      const UnitResult& r = *ran;
+      // No encoder came: there is no unit to record, and its serial goes to the next one.
+      if (!ran) {
+        GiveBack(serial);
+        break;
+      }
+      UnitResult& r = *ran;
+      r.rework = rework_;
       r.passed ? ++passed_ : ++failed_;
+      // A serial is the unit's for good only when it passed; a failed unit's goes to the next.
+      if (r.passed && fromTemplate_ && !store_) ++counter_;
+      if (r.passed && !r.serial.empty()) passedHere_.insert(r.serial);
       io_.out << UnitLine(r) << std::endl;
+      Stamp(r);
+      if (store_ && !Store(r)) break;
       if (results_ && !Record(r)) break;
       if (!captureStop_.empty()) {
         io_.err << "encoder-cli: " << captureStop_ << "; the batch stops\n";
@@ -99,6 +124,12 @@ class Batch {
     }
     if (previous_) Finish(*previous_);
     previous_.reset();
+    if (store_ && runStored_) {
+      std::string error;
+      if (!store_->EndRun(run_.id, production::IsoLocalTime(std::time(nullptr)), error)) {
+        io_.err << "encoder-cli: results store: the run's end was not written: " << error << "\n";
+      }
+    }
     const int ran = passed_ + failed_;
     const int last = o_.batchCount > 0 ? o_.batchCount : o_.simUnits;
     std::string notRun;
@@ -155,6 +186,8 @@ class Batch {
       io_.err << "encoder-cli: " << error << "; no unit was run\n";
       return 1;
     }
+    if (!o_.resultsDb.empty() && !OpenStore()) return 1;
+    FillRun();
     if (!o_.results.empty()) {
       results_ = std::make_unique<production::ResultsFile>();
       if (!results_->Open(o_.results, error)) {
@@ -186,6 +219,167 @@ class Batch {
 
   bool Interrupted() const { return io_.stop != nullptr && *io_.stop != 0; }
 
+  // The store is reached, written and given the units a lost store left in the journal, all
+  // before the first unit.
+  bool OpenStore() {
+    std::string error;
+    const std::string shown = production::ResultsStore::Printable(o_.resultsDb);
+    store_ = production::ResultsStore::Open(o_.resultsDb, error);
+    if (store_ == nullptr) {
+      io_.err << "encoder-cli: " << error << "; no unit was run\n";
+      return false;
+    }
+    journalPath_ = production::JournalPath(o_.resultsDb);
+    if (!files::CheckRegularTarget(journalPath_, error)) {
+      io_.err << "encoder-cli: cannot use the journal " << journalPath_ << ": " << error
+              << "; no unit was run\n";
+      return false;
+    }
+    int delivered = 0;
+    const bool ok = production::DeliverJournal(*store_, journalPath_, delivered, error);
+    if (delivered > 0) {
+      io_.err << "encoder-cli: " << delivered << (delivered == 1 ? " unit" : " units")
+              << " from the journal " << journalPath_ << " delivered to " << shown << "\n";
+    }
+    if (!ok) {
+      io_.err << "encoder-cli: results store " << shown << ": " << error << "; no unit was run\n";
+      return false;
+    }
+    return true;
+  }
+
+  // What the results say of the run: who ran what, with which program and set file.
+  void FillRun() {
+    run_.id = production::NewRunId();
+    run_.station = o_.station;
+    if (run_.station.empty()) {
+      char host[256] = {};
+      if (::gethostname(host, sizeof host - 1) == 0) run_.station = host;
+    }
+    // "encoder-cli 0.1.0 (git 0123456789ab)"
+    std::istringstream version(VersionLine("encoder-cli"));
+    std::string program, commit;
+    version >> program >> run_.softwareVersion >> commit >> run_.softwareCommit;
+    if (!run_.softwareCommit.empty() && run_.softwareCommit.back() == ')') {
+      run_.softwareCommit.pop_back();
+    }
+    for (const Action& a : o_.actions) {
+      if (a.kind != ActionKind::ApplySet) continue;
+      run_.setFile = a.value;
+      std::ifstream in(a.value, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      if (in) run_.setSha256 = production::Sha256Hex(bytes.str());
+      break;
+    }
+    run_.started = production::IsoLocalTime(std::time(nullptr));
+  }
+
+  // The unit's time and the run it belongs to.
+  void Stamp(UnitResult& r) const {
+    const std::time_t now = std::time(nullptr);
+    r.time = production::LocalDateTime(now);
+    r.utcOffset = production::UtcOffset(now);
+    r.run = &run_;
+  }
+
+  // Writes the unit to the store; a store that is lost keeps the unit in the journal for the next
+  // run, and the batch stops.
+  bool Store(const UnitResult& r) {
+    production::StoredUnit u;
+    static_cast<production::UnitRecord&>(u) = r;
+    u.runId = run_.id;
+    u.station = run_.station;
+    std::set<std::string> wanted;
+    for (const production::VerifyRow& v : r.verify) {
+      u.verify.push_back({v.key, v.wantedValue, v.heldValue, v.ok});
+      u.parameters.push_back({v.key, v.wantedValue, v.heldValue});
+      wanted.insert(v.key);
+    }
+    if (r.heldSet) {
+      const nlohmann::json held = nlohmann::json::parse(production::ToJson(*r.heldSet));
+      for (const auto& [key, value] : held.items()) {
+        if (key == "format" || key == "version" || wanted.count(key) > 0) continue;
+        u.parameters.push_back(
+            {key, std::nullopt, value.is_string() ? value.get<std::string>() : value.dump()});
+      }
+    }
+    u.calibration = r.calibration;
+    std::string error;
+    if ((runStored_ || store_->BeginRun(run_, error)) && store_->AddUnit(u, error)) {
+      runStored_ = true;
+      return true;
+    }
+    io_.err << "encoder-cli: results store " << production::ResultsStore::Printable(o_.resultsDb)
+            << ": " << error << "; ";
+    std::string why;
+    production::AppendFile journal;
+    if (journal.Open(journalPath_, "the journal", why) &&
+        journal.Write(production::JournalLine(run_, u), why)) {
+      io_.err << "unit " << r.unit << " is kept in the journal " << journalPath_
+              << ", which the next run delivers";
+    } else {
+      io_.err << "unit " << r.unit << " could not be kept in the journal either: " << why;
+    }
+    io_.err << "; the batch stops\n";
+    ended_ = "results store lost";
+    broken_ = true;
+    return false;
+  }
+
+  // The next serial of the template: from the store's counter, or counted here from
+  // --serial-start; either way a failed unit's serial is the next unit's.
+  bool NextSerial(int unit, std::string& serial) {
+    fromTemplate_ = true;
+    std::string error;
+    if (store_) {
+      if (store_->TakeSerial(o_.serial, o_.serialStart, run_.id, serial, error)) return true;
+      io_.err << "encoder-cli: results store: no serial for unit " << unit << ": " << error
+              << "\n";
+      ended_ = "no serial number";
+      broken_ = true;
+      return false;
+    }
+    if (production::FormatSerial(template_, counter_, serial)) return true;
+    io_.err << "encoder-cli: --serial " << o_.serial << ": the counter of unit " << unit
+            << " does not fit the template\n";
+    ended_ = "serial numbers used up";
+    broken_ = true;
+    return false;
+  }
+
+  // A serial taken for a unit that was not worked on goes back to the store.
+  void GiveBack(const std::string& serial) {
+    std::string error;
+    if (store_ && fromTemplate_ && !serial.empty()) store_->GiveBackSerial(serial, error);
+  }
+
+  // Why a serial cannot be worked on again: it passed before (this run or, with a store, any).
+  // Empty when it can; with --allow-rework it can, as a rework.
+  std::string PassedBefore(const std::string& serial) {
+    rework_ = false;
+    std::string earlier;
+    if (passedHere_.count(serial) > 0) earlier = "it passed in this batch";
+    if (store_ && earlier.empty()) {
+      std::optional<production::PriorPass> prior;
+      std::string error;
+      if (!store_->FindPass(serial, prior, error)) return "the store could not be asked: " + error;
+      if (prior) {
+        earlier = "it passed on " + prior->time + " " + prior->utcOffset + " at station " +
+                  Printable(prior->station) + " (unit " + std::to_string(prior->unit) +
+                  " of run " + prior->runId + ")";
+      }
+    }
+    if (earlier.empty()) return "";
+    if (o_.allowRework) {
+      rework_ = true;
+      io_.err << "serial number " << Printable(serial) << ": " << earlier
+              << "; worked on again as a rework" << std::endl;
+      return "";
+    }
+    return earlier + "; --allow-rework works on it again";
+  }
+
   bool MoreUnits(int unit) {
     if (Interrupted()) {
       ended_ = "interrupted";
@@ -206,26 +400,23 @@ class Batch {
                 << " (Ctrl-D ends the batch)" << std::endl;
         if (!ReadLine(io_.in, serial)) return EndOfInput();
         if (serial.empty()) continue;
-        const std::string problem = SerialProblem(serial);
+        std::string problem = SerialProblem(serial);
+        if (problem.empty()) problem = PassedBefore(serial);
         if (problem.empty()) return true;
         // Nothing was done to the unit yet: the operator scans again.
         io_.err << "serial number " << Printable(serial) << " refused for encoder " << n << ": "
                 << problem << std::endl;
       }
     }
-    if (!o_.serial.empty() &&
-        !production::FormatSerial(template_, o_.serialStart + uint64_t(unit - 1), serial)) {
-      io_.err << "encoder-cli: --serial " << o_.serial << ": the counter of unit " << n
-              << " does not fit the template\n";
-      ended_ = "serial numbers used up";
-      broken_ = true;
-      return false;
-    }
+    rework_ = false;
+    if (!o_.serial.empty() && !NextSerial(unit, serial)) return false;
     if (o_.simUnits > 0 || o_.autoDetect) return true;
     io_.err << "Attach encoder " << n << (serial.empty() ? "" : " (serial " + serial + ")")
             << " and press Enter (Ctrl-D ends the batch)" << std::endl;
     std::string line;
-    return ReadLine(io_.in, line) || EndOfInput();
+    if (ReadLine(io_.in, line)) return true;
+    GiveBack(serial);
+    return EndOfInput();
   }
 
   bool EndOfInput() {
@@ -255,6 +446,7 @@ class Batch {
       return r;
     }
     log_.Started(s, started, true, "");
+    if (run_.kit.empty()) KitIdentity(s);
     if (!s.Simulated() && io_.askPowerCycle) {
       s.powerCycle = [&s, this] { return io_.askPowerCycle(s.st->form.Label30.Text); };
     }
@@ -274,9 +466,18 @@ class Batch {
       if (o_.actions.front().kind == ActionKind::Connect) first = 1;
     }
     const int64_t startUs = s.clock->NowUs();
+    const off_t recordBefore = HasCalibrate() ? RecordSize() : -1;
     r.passed = RunActions(s, UnitOptions(unit, serial), first, r);
+    if (!r.passed && recordBefore >= 0) DropRecord(recordBefore);
     r.seconds = double(s.clock->NowUs() - startUs) / 1e6;
-    if (results_) ReadBack(s, r);
+    if (results_ || store_) ReadBack(s, r);
+    if (r.passed && HasCalibrate()) {
+      for (size_t i = 0; i < s.st->service.Channels.size(); ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "0x%04X", unsigned(0x806C + 2 * i));
+        r.calibration.emplace_back(name, std::to_string(s.st->service.Channels[i].Current));
+      }
+    }
     // With auto-detect the encoder stays on the kit until it is seen gone, before the next unit.
     if (o_.autoDetect) {
       endedUs_ = s.clock->NowUs();
@@ -286,6 +487,18 @@ class Batch {
       Finish(s);
     }
     return r;
+  }
+
+  // The kit's description and serial number, as its device list gives them.
+  void KitIdentity(Session& s) {
+    D2xx* kit = s.bench ? static_cast<D2xx*>(&s.bench->Kit()) : s.driver.get();
+    uint32_t count = 0;
+    if (kit == nullptr || kit->CreateDeviceInfoList(&count) != FT_OK || count == 0) return;
+    std::vector<FtDeviceListInfoNode> list(count);
+    if (kit->GetDeviceInfoList(list.data(), &count) != FT_OK || count == 0) return;
+    run_.kit = std::string(list[0].Description, strnlen(list[0].Description, sizeof list[0].Description));
+    run_.kitSerial =
+        std::string(list[0].SerialNumber, strnlen(list[0].SerialNumber, sizeof list[0].SerialNumber));
   }
 
   // Closes the kit as the window does, and notes a capture that stopped meanwhile.
@@ -402,6 +615,7 @@ class Batch {
   bool RunActions(Session& s, const Options& u, size_t first, UnitResult& r) {
     for (size_t i = first; i < u.actions.size(); ++i) {
       const ActionResult a = log_.Run(s, u.actions[i]);
+      if (!a.report.empty()) r.verify = a.report;
       if (a.Failed()) {
         r.failedStep = a.text;
         r.reason = a.message.empty() ? a.outcome : a.message;
@@ -421,9 +635,33 @@ class Batch {
     }
   }
 
+  off_t RecordSize() const {
+    struct stat st {};
+    if (::stat(o_.recordFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return st.st_size;
+  }
+
+  // A unit that failed keeps no production record: the record its calibration appended is cut
+  // off again, so the file holds only units that passed.
+  void DropRecord(off_t before) {
+    if (RecordSize() <= before) return;
+    bool created = false;
+    std::string error;
+    const int fd = files::OpenRegular(o_.recordFile, false, created, error);
+    if (fd < 0 || ::ftruncate(fd, before) != 0 || ::fsync(fd) != 0) {
+      io_.err << "encoder-cli: the production record of a failed unit stays in "
+              << o_.recordFile << ": " << (fd < 0 ? error : std::strerror(errno)) << "\n";
+    }
+    if (fd >= 0) ::close(fd);
+  }
+
+  bool HasCalibrate() const {
+    return std::any_of(o_.actions.begin(), o_.actions.end(),
+                       [](const Action& a) { return a.kind == ActionKind::Calibrate; });
+  }
+
   bool Record(const UnitResult& r) {
     production::UnitRecord rec = r;
-    rec.time = production::IsoLocalTime(std::time(nullptr));
     rec.held = r.heldSet ? &*r.heldSet : nullptr;
     std::string error;
     if (results_->Append(rec, error)) return true;
@@ -452,6 +690,16 @@ class Batch {
   BatchIo& io_;
   production::SerialTemplate template_;
   std::unique_ptr<production::ResultsFile> results_;
+  std::unique_ptr<production::ResultsStore> store_;
+  std::string journalPath_;
+  production::RunRecord run_;
+  bool runStored_ = false;
+  // Serials: the template's counter when there is no store, whether the unit's serial came from
+  // the template, whether it is a rework, and those that passed in this batch.
+  uint64_t counter_ = 0;
+  bool fromTemplate_ = false;
+  bool rework_ = false;
+  std::set<std::string> passedHere_;
   std::shared_ptr<capture::CaptureOutput> capture_;  // one capture of every unit, in order
   std::string captureStop_;
   ActionLog log_;

@@ -33,7 +33,7 @@ bool ParseDouble(const std::string& text, double& out) {
 // the words that are no option are the actions.
 struct Collected {
   std::string simulate, simSpeed, driver, lang, recordFile, capture, log;
-  std::string batch, serial, serialStart, results, simUnits, simSwap;
+  std::string batch, serial, serialStart, results, simUnits, simSwap, resultsDb, station;
   std::vector<std::string> reg8, reg16, faults, unitFaults, words;
 };
 
@@ -133,6 +133,13 @@ void DefineOptions(CLI::App& app, Options& o, Collected& c) {
         "per unit, as a barcode scanner types it)");
   Value(app, "--serial-start", c.serialStart, "N", "counter of the first unit (default 1)");
   Value(app, "--results", c.results, "FILE", "append one CSV line per unit");
+  Value(app, "--results-db", c.resultsDb, "URL",
+        "the results store (an SQLite file or sqlite:PATH): runs, units\n"
+        "and the serial counters, shared by the batches that use it");
+  Value(app, "--station", c.station, "NAME",
+        "the station's name in the results (default: the host name)");
+  Flag(app, "--allow-rework", o.allowRework,
+       "work on a unit whose serial passed before (recorded as a rework)");
   Value(app, "--sim-units", c.simUnits, "N", "a fresh simulated encoder for each of N units");
   Values(app, "--sim-fault-unit", c.unitFaults, "K:FAULT",
          "a simulated fault on unit K only (repeatable); not-removed:\n"
@@ -256,6 +263,8 @@ class Converter {
       return Fail("--serial-start: '" + c_.serialStart + "' is not a counter value");
     }
     File("--results", c_.results, "a file", o_.results);
+    File("--results-db", c_.resultsDb, "a store", o_.resultsDb);
+    File("--station", c_.station, "a name", o_.station);
     if (Given("--sim-units")) {
       if (!ParseUnsigned(c_.simUnits, 1'000'000, n) || n == 0) {
         return Fail("--sim-units: '" + c_.simUnits + "' is not a number of units (1 to 1000000)");
@@ -324,11 +333,12 @@ bool CheckBatch(const Options& o, std::string& error) {
     return false;
   };
   const bool batchOnly = o.autoDetect || !o.serial.empty() || !o.results.empty() ||
-                         o.simUnits > 0 || !o.unitFaults.empty() || o.simSwapGiven;
+                         o.simUnits > 0 || !o.unitFaults.empty() || o.simSwapGiven ||
+                         !o.resultsDb.empty() || !o.station.empty() || o.allowRework;
   if (!o.batch && batchOnly) {
     return fail(
-        "--auto-detect, --serial, --results, --sim-units, --sim-fault-unit and --sim-swap-ms "
-        "need --batch");
+        "--auto-detect, --serial, --results, --results-db, --station, --allow-rework, "
+        "--sim-units, --sim-fault-unit and --sim-swap-ms need --batch");
   }
   for (const auto& a : o.actions) {
     if (a.serialFromBatch && (!o.batch || o.serial.empty())) {

@@ -93,6 +93,9 @@ struct Options {
   std::string serial;       // template with a counter ("SN{0000}"), or "-": one line per unit
   uint64_t serialStart = 1;
   std::string results;      // CSV file, one line per unit
+  std::string resultsDb;    // the results store: an SQLite file or sqlite:PATH
+  std::string station;      // the station's name in the results; empty: the host name
+  bool allowRework = false; // a serial that passed before may be worked on again
   int simUnits = 0;         // simulated kit: a fresh encoder for each of N units
   // Simulated kit with --auto-detect: the operator lifts a unit off halfway through the swap and
   // attaches the next one at its end.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string_view>
 
 #include "rules/utf8.h"
@@ -82,14 +83,16 @@ std::string CsvLine(const std::vector<std::string>& fields) {
 }
 
 std::vector<std::string> ResultsHeader() {
-  return {"time",       "unit",          "serial",     "family",         "result",
+  return {"time",       "utc_offset", "unit",          "serial",     "family",         "result",
           "failed_step", "reason",       "seconds",    "resolution",     "resolution_um",
           "interpolation", "direction",  "index_length", "output",       "speed",
-          "speed_index", "hysteresis"};
+          "speed_index", "hysteresis", "rework", "run_id", "station", "software_version",
+          "software_commit", "kit", "kit_serial", "set_file", "set_sha256"};
 }
 
 std::vector<std::string> ResultsFields(const UnitRecord& r) {
   std::vector<std::string> f = {r.time,
+                                r.utcOffset,
                                 Number(r.unit),
                                 CsvText(r.serial),
                                 CsvText(r.family),
@@ -98,24 +101,54 @@ std::vector<std::string> ResultsFields(const UnitRecord& r) {
                                 CsvText(r.reason),
                                 Fixed(r.seconds, 3)};
   for (std::string& p : ParameterFields(r.held)) f.push_back(std::move(p));
+  f.push_back(r.rework ? "1" : "0");
+  const RunRecord none;
+  const RunRecord& run = r.run != nullptr ? *r.run : none;
+  for (const std::string* v : {&run.id, &run.station, &run.softwareVersion, &run.softwareCommit,
+                               &run.kit, &run.kitSerial, &run.setFile, &run.setSha256}) {
+    f.push_back(CsvText(*v));
+  }
   return f;
 }
 
 std::string IsoLocalTime(std::time_t t) {
+  std::string date = LocalDateTime(t);
+  date[10] = 'T';
+  return date + UtcOffset(t);
+}
+
+std::string LocalDateTime(std::time_t t) {
   std::tm local{};
   localtime_r(&t, &local);
   char date[32];
-  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
+  return date;
+}
+
+std::string UtcOffset(std::time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
   const long offset = local.tm_gmtoff / 60;
   const long a = offset < 0 ? -offset : offset;
   char zone[32];
   std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', a / 60, a % 60);
-  return std::string(date) + zone;
+  return zone;
 }
 
 bool ResultsFile::Open(const std::string& path, std::string& error) {
   if (!file_.Open(path, "the results file", error, "\r\n")) return false;
-  if (!file_.Empty()) return true;
+  if (!file_.Empty()) {
+    std::ifstream in(path, std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    std::string header = CsvLine(ResultsHeader());
+    header.resize(header.size() - 2);
+    if (first == header) return true;
+    file_.Close();
+    error = path + ": its columns are not those this version writes; use a new results file";
+    return false;
+  }
   return file_.Write(CsvLine(ResultsHeader()), error);
 }
 

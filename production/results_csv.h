@@ -11,8 +11,22 @@
 
 namespace enc::production {
 
+// A batch run as the results name it.
+struct RunRecord {
+  std::string id;  // 32 hex digits, random
+  std::string station;
+  std::string softwareVersion;
+  std::string softwareCommit;
+  std::string kit;  // the kit's description
+  std::string kitSerial;
+  std::string setFile;    // the set file's name, empty when none was applied
+  std::string setSha256;  // of its bytes
+  std::string started;    // ISO 8601 local time with offset
+  std::string ended;
+};
+
 struct UnitRecord {
-  std::string time;  // local time, ISO 8601 with offset
+  std::string time;  // local "YYYY-MM-DD HH:MM:SS", which spreadsheets read as a date
   int unit = 0;
   std::string serial;
   std::string family;
@@ -21,6 +35,9 @@ struct UnitRecord {
   std::string reason;
   double seconds = 0;
   const ParameterSet* held = nullptr;  // as read after the verify; null: the readout failed
+  std::string utcOffset;               // "+01:00"
+  const RunRecord* run = nullptr;
+  bool rework = false;
 };
 
 // One field, quoted when it holds a comma, a quote, CR or LF, with its quotes doubled.
@@ -37,11 +54,16 @@ std::vector<std::string> ResultsFields(const UnitRecord& record);
 
 // "2024-05-17T14:03:22+02:00"
 std::string IsoLocalTime(std::time_t t);
+// "2024-05-17 14:03:22" and "+02:00"
+std::string LocalDateTime(std::time_t t);
+std::string UtcOffset(std::time_t t);
 
 // An append-only results file; the header is written when the file is new or empty.
 class ResultsFile {
  public:
   bool Open(const std::string& path, std::string& error);
+  // A file whose header is not this program's (an older version's columns) is refused: new lines
+  // would not match its columns.
   // Writes the line whole, then flushes it to the disk.
   bool Append(const UnitRecord& record, std::string& error);
 

@@ -14,6 +14,7 @@
 
 #include "cli/options.h"
 #include "files/safe_file.h"
+#include "production/results_store.h"
 
 namespace enc::cli {
 namespace {
@@ -78,16 +79,25 @@ TEST_F(BatchTest, TwentyUnitsWithAFaultOnUnitSevenPassNineteenAndRecordEveryUnit
   EXPECT_NE(out.find("unit 7  SN0023  FAIL  connect: the encoder did not answer"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("unit 8  SN0024  PASS"), std::string::npos) << out;
+  // A failed unit's serial is not used up: the next unit gets it.
+  EXPECT_NE(out.find("unit 8  SN0023  PASS"), std::string::npos) << out;
+  EXPECT_NE(out.find("unit 20  SN0035  PASS"), std::string::npos) << out;
 
   const auto lines = Lines(results);
   ASSERT_EQ(lines.size(), 21u);
-  EXPECT_EQ(lines[0].rfind("time,unit,serial,family,result,failed_step,reason,seconds,", 0), 0u);
+  EXPECT_EQ(lines[0].rfind(
+                "time,utc_offset,unit,serial,family,result,failed_step,reason,seconds,", 0),
+            0u);
   EXPECT_NE(lines[7].find(",7,SN0023,rf71,FAIL,connect,the encoder did not answer,"),
             std::string::npos)
       << lines[7];
   // Every other unit holds the set's resolution after the verify.
-  EXPECT_NE(lines[8].find(",8,SN0024,rf71,PASS,,,"), std::string::npos) << lines[8];
+  EXPECT_NE(lines[8].find(",8,SN0023,rf71,PASS,,,"), std::string::npos) << lines[8];
+  // Local time as a spreadsheet reads a date, the offset in its own column.
+  ASSERT_GT(lines[8].size(), 27u);
+  EXPECT_EQ(lines[8][10], ' ') << lines[8];
+  EXPECT_EQ(lines[8][19], ',') << lines[8];
+  EXPECT_TRUE(lines[8][20] == '+' || lines[8][20] == '-') << lines[8];
   EXPECT_NE(lines[8].find(",1024,"), std::string::npos) << lines[8];
 }
 
@@ -365,6 +375,181 @@ TEST(BatchOptions, RefusesWhatCannotRunAsABatch) {
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.options.actions[0].value, "12345678");
   EXPECT_EQ(p.options.actions.size(), 2u);
+}
+
+// Batches with a results store: serials from the store's counter, given for good only to units
+// that pass, duplicates refused, a store that cannot be reached or is lost in mid-batch.
+class ResultsDbTest : public BatchTest {
+ protected:
+  void SetUp() override {
+    BatchTest::SetUp();
+    db_ = P("results.db");
+  }
+  void TearDown() override {
+    production::SetStoreUnitBudgetForTests(-1);
+    BatchTest::TearDown();
+  }
+
+  // The rows of a query on the store, each row's columns joined by '|'.
+  std::vector<std::string> Query(const std::string& sql) {
+    std::string error;
+    auto store = production::ResultsStore::Open(db_, error);
+    EXPECT_NE(store, nullptr) << error;
+    std::vector<std::string> out;
+    if (store == nullptr) return out;
+    std::vector<production::StoreRow> rows;
+    EXPECT_TRUE(store->Exec(sql, {}, &rows, error)) << error;
+    for (const production::StoreRow& row : rows) {
+      std::string line;
+      for (size_t i = 0; i < row.size(); ++i) line += (i > 0 ? "|" : "") + row[i].value_or("NULL");
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  std::vector<std::string> Args(std::vector<std::string> extra) const {
+    std::vector<std::string> args = {"--simulate", "rf71", "--batch", "--results-db", db_,
+                                     "--station", "line-1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  std::string db_;
+};
+
+TEST_F(ResultsDbTest, SerialsGoOnFromTheStoreAndOnlyPassingUnitsKeepThem) {
+  // Run 1: unit 2 fails, so its serial goes to unit 3.
+  EXPECT_EQ(Batch(Args({"--sim-units", "3", "--sim-fault-unit", "2:silent", "--serial",
+                        "SN{0000}", "connect", "read"})),
+            1);
+  EXPECT_NE(out_.str().find("unit 2  SN0002  FAIL"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("unit 3  SN0002  PASS"), std::string::npos) << out_.str();
+  // Run 2, the next day, without --serial-start: on from where run 1 ended.
+  EXPECT_EQ(Batch(Args({"--sim-units", "2", "--serial", "SN{0000}", "connect"})), 0)
+      << err_.str();
+  EXPECT_NE(out_.str().find("unit 1  SN0003  PASS"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("unit 2  SN0004  PASS"), std::string::npos) << out_.str();
+
+  EXPECT_EQ(Query("SELECT serial, passed FROM units ORDER BY id"),
+            (std::vector<std::string>{"SN0001|1", "SN0002|0", "SN0002|1", "SN0003|1", "SN0004|1"}));
+  EXPECT_EQ(Query("SELECT serial, state FROM serials ORDER BY serial"),
+            (std::vector<std::string>{"SN0001|passed", "SN0002|passed", "SN0003|passed",
+                                      "SN0004|passed"}));
+  EXPECT_EQ(Query("SELECT count(*), count(DISTINCT id), min(station), min(kit), min(kit_serial) "
+                  "FROM runs WHERE ended IS NOT NULL"),
+            (std::vector<std::string>{"2|2|line-1|BOX_RD/RF71 B|SIM00001B"}));
+  const auto version = Query("PRAGMA user_version");
+  EXPECT_EQ(version, (std::vector<std::string>{std::to_string(production::kStoreSchemaVersion)}));
+}
+
+TEST_F(ResultsDbTest, ASerialThatPassedIsRefusedWithItsEarlierResultUnlessItIsARework) {
+  EXPECT_EQ(Batch(Args({"--batch=1", "--serial", "-", "connect"}), "A-1\n"), 0) << err_.str();
+  // The same scan again is refused, and the operator scans another.
+  EXPECT_EQ(Batch(Args({"--batch=1", "--serial", "-", "connect"}), "A-1\nA-2\n"), 0);
+  EXPECT_NE(err_.str().find("serial number A-1 refused for encoder 1: it passed on "),
+            std::string::npos)
+      << err_.str();
+  EXPECT_NE(err_.str().find("at station line-1 (unit 1 of run "), std::string::npos)
+      << err_.str();
+  EXPECT_NE(out_.str().find("unit 1  A-2  PASS"), std::string::npos) << out_.str();
+  // Twice in one batch without a store is refused as well.
+  const ParseResult p = ParseCommandLine(
+      {"--simulate", "rf71", "--batch=2", "--serial", "-", "connect"});
+  ASSERT_TRUE(p.ok);
+  std::istringstream in("B-1\nB-1\nB-2\n");
+  std::ostringstream out, err;
+  BatchIo io{in, out, err, &stop_, {}};
+  EXPECT_EQ(RunBatch(p.options, io), 0);
+  EXPECT_NE(err.str().find("B-1 refused for encoder 2: it passed in this batch"),
+            std::string::npos)
+      << err.str();
+  // With --allow-rework it is worked on again and recorded as a rework.
+  EXPECT_EQ(Batch(Args({"--batch=1", "--allow-rework", "--serial", "-", "connect"}), "A-1\n"), 0);
+  EXPECT_NE(err_.str().find("worked on again as a rework"), std::string::npos) << err_.str();
+  EXPECT_EQ(Query("SELECT serial, rework FROM units ORDER BY id"),
+            (std::vector<std::string>{"A-1|0", "A-2|0", "A-1|1"}));
+}
+
+TEST_F(ResultsDbTest, AStoreThatCannotBeReachedIsRefusedBeforeTheFirstUnit) {
+  for (const std::string& url :
+       {(dir_ / "no-such-dir" / "r.db").string(), std::string("mysql://user:secret@host/db"),
+        dir_.string()}) {
+    EXPECT_EQ(Batch({"--simulate", "rf71", "--batch", "--sim-units", "2", "--results-db", url,
+                     "connect"}),
+              1)
+        << url;
+    EXPECT_EQ(out_.str(), "") << url;
+    EXPECT_NE(err_.str().find("no unit was run"), std::string::npos) << err_.str();
+    EXPECT_EQ(err_.str().find("secret"), std::string::npos) << err_.str();
+  }
+}
+
+TEST_F(ResultsDbTest, AStoreLostInMidBatchKeepsTheUnitInAJournalThatTheNextRunDelivers) {
+  production::SetStoreUnitBudgetForTests(1);
+  EXPECT_EQ(Batch(Args({"--sim-units", "3", "--serial", "SN{0000}", "connect"})), 1);
+  const std::string journal = db_ + ".journal";
+  EXPECT_NE(err_.str().find("unit 2 is kept in the journal " + journal), std::string::npos)
+      << err_.str();
+  EXPECT_NE(out_.str().find("batch ended (results store lost): 2 units"), std::string::npos)
+      << out_.str();
+  EXPECT_EQ(Query("SELECT serial FROM units"), (std::vector<std::string>{"SN0001"}));
+  // The store is back: the next run delivers the journal first, then goes on.
+  production::SetStoreUnitBudgetForTests(-1);
+  EXPECT_EQ(Batch(Args({"--sim-units", "1", "--serial", "SN{0000}", "connect"})), 0)
+      << err_.str();
+  EXPECT_NE(err_.str().find("1 unit from the journal"), std::string::npos) << err_.str();
+  EXPECT_EQ(Query("SELECT unit, serial, passed FROM units ORDER BY id"),
+            (std::vector<std::string>{"1|SN0001|1", "2|SN0002|1", "1|SN0003|1"}));
+  std::ifstream in(journal);
+  std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(rest, "");
+  // Delivered once: a third run delivers nothing again.
+  EXPECT_EQ(Batch(Args({"--sim-units", "1", "--serial", "SN{0000}", "connect"})), 0);
+  EXPECT_EQ(err_.str().find("from the journal"), std::string::npos) << err_.str();
+  EXPECT_EQ(Query("SELECT count(*) FROM units"), (std::vector<std::string>{"4"}));
+}
+
+TEST_F(ResultsDbTest, EachUnitKeepsTheParametersWantedAndHeldAndTheVerifyReport) {
+  const std::string set = (dir_ / "set.json").string();
+  ASSERT_EQ(Batch({"--simulate", "rf71", "--batch=1", "--sim-units", "1", "connect", "save-set",
+                   set}),
+            0);
+  EXPECT_EQ(Batch(Args({"--sim-reg16", "0x8046=0x2000", "--sim-units", "1", "connect",
+                        "apply-set", set})),
+            0)
+      << err_.str();
+  EXPECT_EQ(Query("SELECT parameter, wanted, held, ok FROM verify_rows WHERE parameter = "
+                  "'resolution'"),
+            (std::vector<std::string>{"resolution|1024|1024|1"}));
+  EXPECT_EQ(Query("SELECT name, wanted, held FROM unit_parameters WHERE name = 'resolution'"),
+            (std::vector<std::string>{"resolution|1024|1024"}));
+  const auto sha = Query("SELECT set_file, length(set_sha256) FROM runs");
+  EXPECT_EQ(sha, (std::vector<std::string>{set + "|64"}));
+}
+
+TEST_F(ResultsDbTest, ACalibratedUnitKeepsItsSevenResultsAndAFailedOneNoRecord) {
+  const fs::path record = dir_ / "rec.txt";
+  // Unit 2 is calibrated, then fails: its record is cut off again and its serial is unit 3's.
+  EXPECT_EQ(Batch(Args({"--service", "--sim-units", "3", "--sim-fault-unit",
+                        "2:refuse-write=0x8046", "--serial", "{00000000}", "--serial-start",
+                        "10000001", "--record-file", record.string(), "connect", "configure",
+                        "calibrate", "set", "resolution", "2048"})),
+            1)
+      << out_.str() << err_.str();
+  EXPECT_NE(out_.str().find("unit 2  10000002  FAIL  set resolution 2048"), std::string::npos)
+      << out_.str();
+  EXPECT_NE(out_.str().find("unit 3  10000002  PASS"), std::string::npos) << out_.str();
+  EXPECT_EQ(Query("SELECT count(*), count(DISTINCT unit_id) FROM calibration_results"),
+            (std::vector<std::string>{"14|2"}));
+  std::ifstream in(record);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t records = 0;
+  for (size_t at = text.find("10000002"); at != std::string::npos;
+       at = text.find("10000002", at + 1)) {
+    ++records;
+  }
+  EXPECT_EQ(records, 1u) << text;
+  EXPECT_NE(text.find("10000001"), std::string::npos) << text;
 }
 
 }  // namespace

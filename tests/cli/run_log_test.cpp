@@ -96,7 +96,9 @@ TEST_F(RunLogTest, BatchEntriesCarryTheUnitAndItsSerial) {
   EXPECT_EQ(e[4]["action"], "connect");
   EXPECT_EQ(e[4]["outcome"], "fail");
   EXPECT_FALSE(Text(e[4]["reason"]).empty());
-  EXPECT_EQ(e[7]["serial"], "SN03");
+  // Unit 2 failed, so its serial is unit 3's.
+  EXPECT_EQ(e[7]["unit"], 3);
+  EXPECT_EQ(e[7]["serial"], "SN02");
 }
 
 TEST_F(RunLogTest, ALogThatCannotBeWrittenStopsTheRunBeforeTheKit) {

@@ -1,6 +1,8 @@
 #include "production/results_csv.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -58,8 +60,8 @@ TEST(CsvText, KeepsFormulasAndControlCharactersOutOfTheSpreadsheet) {
   r.serial = "=1+1";
   r.reason = "-bad";
   const auto f = ResultsFields(r);
-  EXPECT_EQ(f[2], "'=1+1");
-  EXPECT_EQ(f[6], "'-bad");
+  EXPECT_EQ(f[3], "'=1+1");
+  EXPECT_EQ(f[7], "'-bad");
 }
 
 TEST(ResultsFields, CarryEveryParameterAndLeaveThoseOfAFailedReadoutEmpty) {
@@ -70,20 +72,65 @@ TEST(ResultsFields, CarryEveryParameterAndLeaveThoseOfAFailedReadoutEmpty) {
   held.direction = 1;
   held.indexLength = 0;
   held.speed = SpeedChoice{"2,5000 m/s (125 KHz)", 0};
-  UnitRecord r{"2024-05-17T14:03:22+02:00", 7, "SN0023", "twa83n", true, "", "", 1.25, &held};
+  UnitRecord r{"2024-05-17 14:03:22", 7, "SN0023", "twa83n", true, "", "", 1.25, &held};
+  r.utcOffset = "+02:00";
   const auto fields = ResultsFields(r);
   ASSERT_EQ(fields.size(), ResultsHeader().size());
-  EXPECT_EQ(fields[4], "PASS");
-  EXPECT_EQ(fields[7], "1.250");
-  EXPECT_EQ(fields[8], "");  // pulses per turn: not a linear family's parameter
-  EXPECT_EQ(fields[10], "1000");
-  EXPECT_EQ(fields[14], "2,5000 m/s (125 KHz)");
-  EXPECT_EQ(fields[15], "0");
+  EXPECT_EQ(fields[0], "2024-05-17 14:03:22");
+  EXPECT_EQ(fields[1], "+02:00");
+  EXPECT_EQ(fields[5], "PASS");
+  EXPECT_EQ(fields[8], "1.250");
+  EXPECT_EQ(fields[9], "");  // pulses per turn: not a linear family's parameter
+  EXPECT_EQ(fields[11], "1000");
+  EXPECT_EQ(fields[15], "2,5000 m/s (125 KHz)");
+  EXPECT_EQ(fields[16], "0");
 
   r.passed = false;
   r.held = nullptr;
-  for (size_t i = 8; i < ResultsFields(r).size(); ++i) EXPECT_EQ(ResultsFields(r)[i], "") << i;
-  EXPECT_EQ(ResultsFields(r)[4], "FAIL");
+  const size_t rework = 18;
+  ASSERT_EQ(ResultsHeader()[rework], "rework");
+  for (size_t i = 9; i < rework; ++i) EXPECT_EQ(ResultsFields(r)[i], "") << i;
+  EXPECT_EQ(ResultsFields(r)[5], "FAIL");
+}
+
+TEST(ResultsFields, CarryTheRunThatMadeTheUnit) {
+  RunRecord run;
+  run.id = "0123456789abcdef0123456789abcdef";
+  run.station = "line-2";
+  run.softwareVersion = "0.1.0";
+  run.softwareCommit = "0123456789ab";
+  run.kit = "BOX_RD/RF71 B";
+  run.kitSerial = "SIM00001B";
+  run.setFile = "=set.json";
+  run.setSha256 = std::string(64, 'a');
+  UnitRecord r;
+  r.run = &run;
+  r.rework = true;
+  const auto header = ResultsHeader();
+  const auto fields = ResultsFields(r);
+  ASSERT_EQ(fields.size(), header.size());
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"rework", "1"},          {"run_id", run.id},          {"station", "line-2"},
+      {"software_version", "0.1.0"}, {"software_commit", "0123456789ab"},
+      {"kit", "BOX_RD/RF71 B"}, {"kit_serial", "SIM00001B"}, {"set_file", "'=set.json"},
+      {"set_sha256", run.setSha256}};
+  for (const auto& [column, value] : want) {
+    const size_t i = static_cast<size_t>(
+        std::find(header.begin(), header.end(), column) - header.begin());
+    ASSERT_LT(i, header.size()) << column;
+    EXPECT_EQ(fields[i], value) << column;
+  }
+}
+
+TEST(LocalDateTime, IsWhatSpreadsheetsReadAsADateWithTheOffsetApart) {
+  const std::time_t t = 1700000000;
+  const std::string date = LocalDateTime(t);
+  ASSERT_EQ(date.size(), 19u) << date;
+  EXPECT_EQ(date[10], ' ');
+  EXPECT_EQ(date[13], ':');
+  const std::string offset = UtcOffset(t);
+  ASSERT_EQ(offset.size(), 6u) << offset;
+  EXPECT_EQ(IsoLocalTime(t), date.substr(0, 10) + "T" + date.substr(11) + offset);
 }
 
 TEST(IsoLocalTime, HasTheOffsetWithAColon) {
@@ -130,8 +177,23 @@ TEST_F(ResultsFileTest, WritesTheHeaderOnceAcrossRuns) {
   EXPECT_EQ(text.rfind(header, 0), 0u);
   EXPECT_EQ(text.find(header, 1), std::string::npos);
   EXPECT_EQ(text.substr(header.size()),
-            "t,1,\"S,1\",rf71,FAIL,connect,the encoder did not answer,0.500,,,,,,,,,\r\n"
-                "t,1,\"S,1\",rf71,FAIL,connect,the encoder did not answer,0.500,,,,,,,,,\r\n");
+            "t,,1,\"S,1\",rf71,FAIL,connect,the encoder did not answer,0.500,,,,,,,,,,0,,,,,,,,\r\n"
+                "t,,1,\"S,1\",rf71,FAIL,connect,the encoder did not answer,0.500,,,,,,,,,,0,,,,,,,,"
+                "\r\n");
+}
+
+TEST_F(ResultsFileTest, AFileWithAnotherVersionsColumnsIsRefusedUntouched) {
+  const fs::path p = dir_ / "old.csv";
+  const std::string old = "time,unit,serial\r\n2024-05-17T14:03:22+02:00,1,SN1\r\n";
+  {
+    std::ofstream out(p, std::ios::binary);
+    out << old;
+  }
+  ResultsFile f;
+  std::string error;
+  EXPECT_FALSE(f.Open(p.string(), error));
+  EXPECT_NE(error.find("use a new results file"), std::string::npos) << error;
+  EXPECT_EQ(Read(p), old);
 }
 
 TEST_F(ResultsFileTest, AFileThatCannotBeOpenedSaysWhy) {

@@ -1,0 +1,553 @@
+#include "production/results_store.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "files/safe_file.h"
+#include "production/append_file.h"
+
+namespace enc::production {
+
+namespace {
+
+int unitBudget = -1;
+
+// Each migration takes the store from the version before it to its own; statements in order.
+const std::vector<std::vector<const char*>>& Migrations() {
+  static const std::vector<std::vector<const char*>> m = {
+      {
+          "CREATE TABLE runs (id TEXT PRIMARY KEY, station TEXT NOT NULL, "
+          "software_version TEXT NOT NULL, software_commit TEXT NOT NULL, kit TEXT NOT NULL, "
+          "kit_serial TEXT NOT NULL, set_file TEXT NOT NULL, set_sha256 TEXT NOT NULL, "
+          "started TEXT NOT NULL, ended TEXT)",
+          "CREATE TABLE units (id INTEGER PRIMARY KEY, run_id TEXT NOT NULL REFERENCES runs(id), "
+          "station TEXT NOT NULL, unit INTEGER NOT NULL, serial TEXT NOT NULL, "
+          "family TEXT NOT NULL, passed INTEGER NOT NULL, failed_step TEXT NOT NULL, "
+          "reason TEXT NOT NULL, seconds REAL NOT NULL, time TEXT NOT NULL, "
+          "utc_offset TEXT NOT NULL, rework INTEGER NOT NULL, UNIQUE (run_id, unit))",
+          "CREATE INDEX units_serial ON units (serial)",
+          "CREATE TABLE unit_parameters (unit_id INTEGER NOT NULL REFERENCES units(id), "
+          "name TEXT NOT NULL, wanted TEXT, held TEXT)",
+          "CREATE TABLE verify_rows (unit_id INTEGER NOT NULL REFERENCES units(id), "
+          "parameter TEXT NOT NULL, wanted TEXT NOT NULL, held TEXT NOT NULL, ok INTEGER NOT NULL)",
+          "CREATE TABLE calibration_results (unit_id INTEGER NOT NULL REFERENCES units(id), "
+          "name TEXT NOT NULL, value TEXT NOT NULL)",
+          "CREATE TABLE serial_counters (template TEXT PRIMARY KEY, next_counter INTEGER NOT NULL)",
+          // state: taken (a unit works with it), free (a failed unit gave it back), passed.
+          "CREATE TABLE serials (serial TEXT PRIMARY KEY, template TEXT, counter INTEGER, "
+          "state TEXT NOT NULL, run_id TEXT)",
+      },
+  };
+  return m;
+}
+
+std::optional<std::string> Text(const std::string& s) { return s; }
+std::optional<std::string> Number(int64_t n) { return std::to_string(n); }
+
+class SqliteStore : public ResultsStore {
+ public:
+  ~SqliteStore() override {
+    if (db_ != nullptr) sqlite3_close(db_);
+  }
+
+  bool Open(const std::string& path, std::string& error) {
+    std::string why;
+    if (!files::CheckRegularTarget(path, why)) {
+      error = why;
+      return false;
+    }
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+      error = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+      return false;
+    }
+    // Another station's transaction is waited for, within a bound.
+    sqlite3_busy_timeout(db_, 10000);
+    return Exec("PRAGMA foreign_keys = ON", {}, nullptr, error) &&
+           Exec("PRAGMA journal_mode = WAL", {}, nullptr, error) &&
+           Exec("PRAGMA synchronous = FULL", {}, nullptr, error);
+  }
+
+  int SchemaVersion() override {
+    std::vector<StoreRow> rows;
+    std::string error;
+    if (!Exec("PRAGMA user_version", {}, &rows, error) || rows.empty() || !rows[0][0]) return -1;
+    return std::atoi(rows[0][0]->c_str());
+  }
+
+  bool SetVersion(int v, std::string& error) {
+    // PRAGMA takes no parameters; the number is ours.
+    return Exec("PRAGMA user_version = " + std::to_string(v), {}, nullptr, error);
+  }
+
+  bool BeginRun(const RunRecord& r, std::string& error) override {
+    return Exec(
+        "INSERT INTO runs (id, station, software_version, software_commit, kit, kit_serial, "
+        "set_file, set_sha256, started, ended) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT (id) DO NOTHING",
+        {r.id, r.station, r.softwareVersion, r.softwareCommit, r.kit, r.kitSerial, r.setFile,
+         r.setSha256, r.started, r.ended.empty() ? std::nullopt : Text(r.ended)},
+        nullptr, error);
+  }
+
+  bool EndRun(const std::string& id, const std::string& ended, std::string& error) override {
+    return Exec("UPDATE runs SET ended = ? WHERE id = ?", {ended, id}, nullptr, error);
+  }
+
+  bool Exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+            std::vector<StoreRow>* rows, std::string& error) override {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      error = sqlite3_errmsg(db_);
+      return false;
+    }
+    for (size_t i = 0; i < params.size(); ++i) {
+      const int n = static_cast<int>(i + 1);
+      if (params[i]) {
+        sqlite3_bind_text(st, n, params[i]->c_str(), static_cast<int>(params[i]->size()),
+                          SQLITE_TRANSIENT);
+      } else {
+        sqlite3_bind_null(st, n);
+      }
+    }
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      if (rows == nullptr) continue;
+      StoreRow row;
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const unsigned char* t = sqlite3_column_text(st, c);
+        if (t == nullptr) {
+          row.emplace_back(std::nullopt);
+        } else {
+          row.emplace_back(std::string(reinterpret_cast<const char*>(t),
+                                       static_cast<size_t>(sqlite3_column_bytes(st, c))));
+        }
+      }
+      rows->push_back(std::move(row));
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+      error = sqlite3_errmsg(db_);
+      return false;
+    }
+    return true;
+  }
+
+ protected:
+  bool BeginWrite(std::string& error) override {
+    return Exec("BEGIN IMMEDIATE", {}, nullptr, error);
+  }
+  bool Commit(std::string& error) override { return Exec("COMMIT", {}, nullptr, error); }
+  void Rollback() override {
+    std::string ignored;
+    if (sqlite3_get_autocommit(db_) == 0) Exec("ROLLBACK", {}, nullptr, ignored);
+  }
+
+ public:
+  bool Migrate(std::string& error) {
+    if (!BeginWrite(error)) return false;
+    const int have = SchemaVersion();
+    const int want = static_cast<int>(Migrations().size());
+    if (have > want) {
+      Rollback();
+      error = "the store's schema version " + std::to_string(have) +
+              " is newer than this program's (" + std::to_string(want) + ")";
+      return false;
+    }
+    for (int v = have; v < want; ++v) {
+      for (const char* sql : Migrations()[static_cast<size_t>(v)]) {
+        if (!Exec(sql, {}, nullptr, error)) {
+          Rollback();
+          return false;
+        }
+      }
+    }
+    // Setting the version is also the write that proves the store can be written.
+    if (!SetVersion(want, error) || !Commit(error)) {
+      Rollback();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::string SqlitePath(const std::string& url) {
+  return url.rfind("sqlite:", 0) == 0 ? url.substr(7) : url;
+}
+
+}  // namespace
+
+void SetStoreUnitBudgetForTests(int units) { unitBudget = units; }
+
+std::string ResultsStore::Printable(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const size_t at = url.find('@', scheme + 3);
+  if (at == std::string::npos) return url;
+  const std::string user = url.substr(scheme + 3, at - scheme - 3);
+  const size_t colon = user.find(':');
+  if (colon == std::string::npos) return url;
+  return url.substr(0, scheme + 3) + user.substr(0, colon) + ":***" + url.substr(at);
+}
+
+std::unique_ptr<ResultsStore> ResultsStore::Open(const std::string& url, std::string& error) {
+  const std::string shown = Printable(url);
+  if (url.rfind("postgres://", 0) == 0 || url.rfind("postgresql://", 0) == 0) {
+    error = "results store " + shown + ": PostgreSQL is not supported by this build";
+    return nullptr;
+  }
+  if (url.find("://") != std::string::npos) {
+    error = "results store " + shown + ": not a store this program knows (a file, sqlite:PATH)";
+    return nullptr;
+  }
+  auto store = std::make_unique<SqliteStore>();
+  std::string why;
+  if (!store->Open(SqlitePath(url), why) || !store->Migrate(why)) {
+    error = "results store " + shown + ": " + why;
+    return nullptr;
+  }
+  return store;
+}
+
+bool ResultsStore::TakeSerial(const std::string& templateText, uint64_t start,
+                              const std::string& runId, std::string& serial, std::string& error) {
+  SerialTemplate t;
+  if (!ParseSerialTemplate(templateText, t, error)) return false;
+  if (!BeginWrite(error)) return false;
+  const auto fail = [&] {
+    Rollback();
+    return false;
+  };
+  std::vector<StoreRow> rows;
+  if (!Exec("SELECT serial FROM serials WHERE template = ? AND state = 'free' "
+            "ORDER BY counter LIMIT 1",
+            {templateText}, &rows, error)) {
+    return fail();
+  }
+  if (!rows.empty() && rows[0][0]) {
+    serial = *rows[0][0];
+    if (!Exec("UPDATE serials SET state = 'taken', run_id = ? WHERE serial = ?", {runId, serial},
+              nullptr, error)) {
+      return fail();
+    }
+    return Commit(error) || fail();
+  }
+  rows.clear();
+  if (!Exec("SELECT next_counter FROM serial_counters WHERE template = ?", {templateText}, &rows,
+            error)) {
+    return fail();
+  }
+  uint64_t counter = rows.empty() || !rows[0][0] ? start : std::strtoull(rows[0][0]->c_str(),
+                                                                          nullptr, 10);
+  // A serial given out by other means (scanned, another template) is stepped over.
+  for (;; ++counter) {
+    if (!FormatSerial(t, counter, serial)) {
+      error = "the serial numbers of " + templateText + " are used up";
+      return fail();
+    }
+    rows.clear();
+    if (!Exec("SELECT 1 FROM serials WHERE serial = ?", {serial}, &rows, error)) return fail();
+    if (rows.empty()) break;
+  }
+  if (!Exec("INSERT INTO serials (serial, template, counter, state, run_id) "
+            "VALUES (?, ?, ?, 'taken', ?)",
+            {serial, templateText, Number(static_cast<int64_t>(counter)), runId}, nullptr,
+            error) ||
+      !Exec("INSERT INTO serial_counters (template, next_counter) VALUES (?, ?) "
+            "ON CONFLICT (template) DO UPDATE SET next_counter = excluded.next_counter",
+            {templateText, Number(static_cast<int64_t>(counter + 1))}, nullptr, error)) {
+    return fail();
+  }
+  return Commit(error) || fail();
+}
+
+bool ResultsStore::GiveBackSerial(const std::string& serial, std::string& error) {
+  return Exec("UPDATE serials SET state = 'free', run_id = NULL WHERE serial = ? AND "
+              "state = 'taken'",
+              {serial}, nullptr, error);
+}
+
+bool ResultsStore::FindPass(const std::string& serial, std::optional<PriorPass>& found,
+                            std::string& error) {
+  found.reset();
+  std::vector<StoreRow> rows;
+  if (!Exec("SELECT time, utc_offset, station, run_id, unit FROM units WHERE serial = ? AND "
+            "passed = 1 ORDER BY id DESC LIMIT 1",
+            {serial}, &rows, error)) {
+    return false;
+  }
+  if (rows.empty()) return true;
+  PriorPass p;
+  p.serial = serial;
+  p.time = rows[0][0].value_or("");
+  p.utcOffset = rows[0][1].value_or("");
+  p.station = rows[0][2].value_or("");
+  p.runId = rows[0][3].value_or("");
+  p.unit = std::atoi(rows[0][4].value_or("0").c_str());
+  found = p;
+  return true;
+}
+
+bool ResultsStore::AddUnit(const StoredUnit& u, std::string& error) {
+  if (unitBudget == 0) {
+    error = "the store cannot be reached (connection lost)";
+    return false;
+  }
+  if (!BeginWrite(error)) return false;
+  const auto fail = [&] {
+    Rollback();
+    return false;
+  };
+  std::vector<StoreRow> rows;
+  if (!Exec("INSERT INTO units (run_id, station, unit, serial, family, passed, failed_step, "
+            "reason, seconds, time, utc_offset, rework) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (run_id, unit) DO NOTHING RETURNING id",
+            {u.runId, u.station, Number(u.unit), u.serial, u.family, Number(u.passed ? 1 : 0),
+             u.failedStep, u.reason, std::to_string(u.seconds), u.time, u.utcOffset,
+             Number(u.rework ? 1 : 0)},
+            &rows, error)) {
+    return fail();
+  }
+  if (rows.empty() || !rows[0][0]) return Commit(error) || fail();  // delivered before
+  const std::string id = *rows[0][0];
+  for (const ParameterRow& p : u.parameters) {
+    if (!Exec("INSERT INTO unit_parameters (unit_id, name, wanted, held) VALUES (?, ?, ?, ?)",
+              {id, p.name, p.wanted, p.held}, nullptr, error)) {
+      return fail();
+    }
+  }
+  for (const VerifyLine& v : u.verify) {
+    if (!Exec("INSERT INTO verify_rows (unit_id, parameter, wanted, held, ok) VALUES (?, ?, ?, ?, ?)",
+              {id, v.parameter, v.wanted, v.held, Number(v.ok ? 1 : 0)}, nullptr, error)) {
+      return fail();
+    }
+  }
+  for (const auto& [name, value] : u.calibration) {
+    if (!Exec("INSERT INTO calibration_results (unit_id, name, value) VALUES (?, ?, ?)",
+              {id, name, value}, nullptr, error)) {
+      return fail();
+    }
+  }
+  if (u.passed && !u.serial.empty() &&
+      !Exec("INSERT INTO serials (serial, state, run_id) VALUES (?, 'passed', ?) "
+            "ON CONFLICT (serial) DO UPDATE SET state = 'passed', run_id = excluded.run_id",
+            {u.serial, u.runId}, nullptr, error)) {
+    return fail();
+  }
+  if (!u.passed && !u.serial.empty() &&
+      !Exec("UPDATE serials SET state = 'free', run_id = NULL WHERE serial = ? AND "
+            "state = 'taken'",
+            {u.serial}, nullptr, error)) {
+    return fail();
+  }
+  if (!Commit(error)) return fail();
+  if (unitBudget > 0) --unitBudget;
+  return true;
+}
+
+std::string JournalPath(const std::string& url) {
+  if (url.find("://") == std::string::npos) return SqlitePath(url) + ".journal";
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  std::string dir = state != nullptr && *state != '\0' ? std::string(state)
+                    : home != nullptr                  ? std::string(home) + "/.local/state"
+                                                       : std::string(".");
+  return dir + "/encoder-setup/results-journal.jsonl";
+}
+
+std::string JournalLine(const RunRecord& r, const StoredUnit& u) {
+  nlohmann::ordered_json j;
+  j["run"] = {{"id", r.id},           {"station", r.station},   {"version", r.softwareVersion},
+              {"commit", r.softwareCommit}, {"kit", r.kit}, {"kit_serial", r.kitSerial},
+              {"set_file", r.setFile}, {"set_sha256", r.setSha256}, {"started", r.started}};
+  nlohmann::ordered_json params = nlohmann::json::array();
+  for (const ParameterRow& p : u.parameters) {
+    params.push_back({{"name", p.name},
+                      {"wanted", p.wanted ? nlohmann::json(*p.wanted) : nlohmann::json()},
+                      {"held", p.held ? nlohmann::json(*p.held) : nlohmann::json()}});
+  }
+  nlohmann::ordered_json verify = nlohmann::json::array();
+  for (const VerifyLine& v : u.verify) {
+    verify.push_back(
+        {{"parameter", v.parameter}, {"wanted", v.wanted}, {"held", v.held}, {"ok", v.ok}});
+  }
+  nlohmann::ordered_json cal = nlohmann::json::array();
+  for (const auto& [name, value] : u.calibration) cal.push_back({name, value});
+  j["unit"] = {{"unit", u.unit},           {"serial", u.serial},   {"family", u.family},
+               {"passed", u.passed},       {"failed_step", u.failedStep},
+               {"reason", u.reason},       {"seconds", u.seconds}, {"time", u.time},
+               {"utc_offset", u.utcOffset}, {"rework", u.rework}, {"parameters", params},
+               {"verify", verify},         {"calibration", cal}};
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+bool ParseJournalLine(const std::string& line, RunRecord& r, StoredUnit& u) {
+  try {
+    const nlohmann::json j = nlohmann::json::parse(line);
+    const auto& run = j.at("run");
+    r.id = run.at("id").get<std::string>();
+    r.station = run.at("station").get<std::string>();
+    r.softwareVersion = run.at("version").get<std::string>();
+    r.softwareCommit = run.at("commit").get<std::string>();
+    r.kit = run.at("kit").get<std::string>();
+    r.kitSerial = run.at("kit_serial").get<std::string>();
+    r.setFile = run.at("set_file").get<std::string>();
+    r.setSha256 = run.at("set_sha256").get<std::string>();
+    r.started = run.at("started").get<std::string>();
+    const auto& x = j.at("unit");
+    u = StoredUnit{};
+    u.runId = r.id;
+    u.station = r.station;
+    u.unit = x.at("unit").get<int>();
+    u.serial = x.at("serial").get<std::string>();
+    u.family = x.at("family").get<std::string>();
+    u.passed = x.at("passed").get<bool>();
+    u.failedStep = x.at("failed_step").get<std::string>();
+    u.reason = x.at("reason").get<std::string>();
+    u.seconds = x.at("seconds").get<double>();
+    u.time = x.at("time").get<std::string>();
+    u.utcOffset = x.at("utc_offset").get<std::string>();
+    u.rework = x.at("rework").get<bool>();
+    for (const auto& p : x.at("parameters")) {
+      ParameterRow row{p.at("name").get<std::string>(), std::nullopt, std::nullopt};
+      if (!p.at("wanted").is_null()) row.wanted = p.at("wanted").get<std::string>();
+      if (!p.at("held").is_null()) row.held = p.at("held").get<std::string>();
+      u.parameters.push_back(row);
+    }
+    for (const auto& v : x.at("verify")) {
+      u.verify.push_back({v.at("parameter").get<std::string>(), v.at("wanted").get<std::string>(),
+                          v.at("held").get<std::string>(), v.at("ok").get<bool>()});
+    }
+    for (const auto& c : x.at("calibration")) {
+      u.calibration.emplace_back(c.at(0).get<std::string>(), c.at(1).get<std::string>());
+    }
+    return true;
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+}
+
+bool DeliverJournal(ResultsStore& store, const std::string& path, int& delivered,
+                    std::string& error) {
+  delivered = 0;
+  std::ifstream in(path);
+  if (!in) return true;  // nothing waits
+  std::vector<std::string> left;
+  std::string line;
+  bool storeFailed = false;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    RunRecord run;
+    StoredUnit unit;
+    if (storeFailed) {
+      left.push_back(line);
+      continue;
+    }
+    if (!ParseJournalLine(line, run, unit)) {
+      // A line cut by a crash holds no unit; it stays for a person to read.
+      left.push_back(line);
+      continue;
+    }
+    if (!store.BeginRun(run, error) || !store.AddUnit(unit, error)) {
+      storeFailed = true;
+      left.push_back(line);
+      continue;
+    }
+    ++delivered;
+  }
+  in.close();
+  std::string rest;
+  for (const std::string& l : left) rest += l + "\n";
+  std::string why;
+  if (delivered > 0 && !files::ReplaceFile(path, rest, why)) {
+    error = "the journal " + path + " could not be emptied: " + why;
+    return false;
+  }
+  if (storeFailed) {
+    error = "the store did not take the journal's units: " + error;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// SHA-256 as FIPS 180-4 defines it.
+struct Sha256 {
+  std::array<uint32_t, 8> h{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                            0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  static uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+  void Block(const unsigned char* p) {
+    static constexpr uint32_t k[64] = {
+        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+        0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+        0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+        0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+        0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+        0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+        0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+        0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+        0xc67178f2};
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i) {
+      w[i] = uint32_t(p[4 * i]) << 24 | uint32_t(p[4 * i + 1]) << 16 |
+             uint32_t(p[4 * i + 2]) << 8 | uint32_t(p[4 * i + 3]);
+    }
+    for (int i = 16; i < 64; ++i) {
+      const uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::array<uint32_t, 8> v = h;
+    for (int i = 0; i < 64; ++i) {
+      const uint32_t s1 = Rotr(v[4], 6) ^ Rotr(v[4], 11) ^ Rotr(v[4], 25);
+      const uint32_t ch = (v[4] & v[5]) ^ (~v[4] & v[6]);
+      const uint32_t t1 = v[7] + s1 + ch + k[i] + w[i];
+      const uint32_t s0 = Rotr(v[0], 2) ^ Rotr(v[0], 13) ^ Rotr(v[0], 22);
+      const uint32_t maj = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
+      const uint32_t t2 = s0 + maj;
+      v = {t1 + t2, v[0], v[1], v[2], v[3] + t1, v[4], v[5], v[6]};
+    }
+    for (size_t i = 0; i < 8; ++i) h[i] += v[i];
+  }
+};
+
+}  // namespace
+
+std::string Sha256Hex(const std::string& bytes) {
+  Sha256 s;
+  std::string m = bytes;
+  const uint64_t bits = uint64_t(bytes.size()) * 8;
+  m.push_back(static_cast<char>(0x80));
+  while (m.size() % 64 != 56) m.push_back('\0');
+  for (int i = 7; i >= 0; --i) m.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+  for (size_t i = 0; i < m.size(); i += 64) {
+    s.Block(reinterpret_cast<const unsigned char*>(m.data() + i));
+  }
+  char out[65];
+  for (size_t i = 0; i < 8; ++i) std::snprintf(out + 8 * i, 9, "%08x", s.h[i]);
+  return std::string(out, 64);
+}
+
+std::string NewRunId() {
+  std::random_device rd;
+  char out[33];
+  for (int i = 0; i < 4; ++i) std::snprintf(out + 8 * i, 9, "%08x", rd());
+  return std::string(out, 32);
+}
+
+}  // namespace enc::production

@@ -1,0 +1,116 @@
+// The results store of a production line: runs, units with what they were set to and what they
+// hold, and the serial numbers handed out, in an SQLite file (a path or sqlite:PATH) that
+// several batches may share. Serial numbers are taken inside a write transaction, so two
+// processes never get the same one, and a serial is given for good only to a unit that passed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "production/results_csv.h"
+#include "production/serial_template.h"
+
+namespace enc::production {
+
+// The schema version this program writes; older stores are migrated when opened.
+constexpr int kStoreSchemaVersion = 1;
+
+struct ParameterRow {
+  std::string name;  // the set file's key
+  std::optional<std::string> wanted;
+  std::optional<std::string> held;
+};
+
+struct VerifyLine {
+  std::string parameter;  // the set file's key
+  std::string wanted;
+  std::string held;
+  bool ok = false;
+};
+
+// A unit as the store keeps it: its results line (held and run are not used here), the run and
+// station it belongs to, and its rows.
+struct StoredUnit : UnitRecord {
+  std::string runId;
+  std::string station;
+  std::vector<ParameterRow> parameters;
+  std::vector<VerifyLine> verify;
+  std::vector<std::pair<std::string, std::string>> calibration;  // name, value
+};
+
+// A unit that passed earlier, as a refusal names it.
+struct PriorPass {
+  std::string serial;
+  std::string time;
+  std::string utcOffset;
+  std::string station;
+  std::string runId;
+  int unit = 0;
+};
+
+// A row of a query, NULL as nullopt.
+using StoreRow = std::vector<std::optional<std::string>>;
+
+class ResultsStore {
+ public:
+  virtual ~ResultsStore() = default;
+
+  // Opens (and creates or migrates) the store and proves it can be written; null with the reason
+  // otherwise. A URL's password never appears in the reason.
+  static std::unique_ptr<ResultsStore> Open(const std::string& url, std::string& error);
+  // The URL without its password, for messages.
+  static std::string Printable(const std::string& url);
+
+  virtual int SchemaVersion() = 0;
+  virtual bool BeginRun(const RunRecord& run, std::string& error) = 0;
+  virtual bool EndRun(const std::string& runId, const std::string& ended, std::string& error) = 0;
+
+  // The next serial of the template for a unit of the run: the lowest one a failed unit gave back,
+  // else the template's counter, which goes on from where the last run left it (`start` is where a
+  // new template begins). A serial that passed is never handed out again.
+  bool TakeSerial(const std::string& templateText, uint64_t start, const std::string& runId,
+                  std::string& serial, std::string& error);
+  // A unit that failed gives its serial back for the next unit.
+  bool GiveBackSerial(const std::string& serial, std::string& error);
+  // The latest unit that passed with this serial, if any.
+  bool FindPass(const std::string& serial, std::optional<PriorPass>& found, std::string& error);
+  // Writes the unit with its rows, once: a unit delivered again (from the journal) is not doubled.
+  // A passed unit's serial is given for good.
+  bool AddUnit(const StoredUnit& unit, std::string& error);
+
+  // Runs one statement with its parameters (never pasted into the text); rows when asked.
+  virtual bool Exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                    std::vector<StoreRow>* rows, std::string& error) = 0;
+
+ protected:
+  // A transaction that holds the store's write lock from its start.
+  virtual bool BeginWrite(std::string& error) = 0;
+  virtual bool Commit(std::string& error) = 0;
+  virtual void Rollback() = 0;
+};
+
+// Tests: the store accepts this many more units, then fails as a store that was lost (-1: no end).
+void SetStoreUnitBudgetForTests(int units);
+
+// Where units that the store could not take wait for the next run: beside an SQLite file, else in
+// the user's state folder.
+std::string JournalPath(const std::string& url);
+// The journal line of a unit, and back.
+std::string JournalLine(const RunRecord& run, const StoredUnit& unit);
+bool ParseJournalLine(const std::string& line, RunRecord& run, StoredUnit& unit);
+
+// Delivers the journal's units to the store and empties it; false with the reason when the store
+// did not take them all (those it took are not delivered again).
+bool DeliverJournal(ResultsStore& store, const std::string& path, int& delivered,
+                    std::string& error);
+
+// The hex SHA-256 of bytes.
+std::string Sha256Hex(const std::string& bytes);
+
+// A new run id: 32 random hex digits.
+std::string NewRunId();
+
+}  // namespace enc::production
