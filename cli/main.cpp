@@ -19,7 +19,9 @@
 #include "cli/options.h"
 #include "cli/report.h"
 #include "cli/session.h"
+#include "production/line_report.h"
 #include "production/results_csv.h"
+#include "production/results_store.h"
 
 namespace {
 
@@ -81,8 +83,48 @@ int CheckStandardOutput(int status) {
   return status == 0 ? 1 : status;
 }
 
+// encoder-cli report: the store is only read.
+int RunReport(const std::vector<std::string>& args) {
+  enc::cli::ReportCommand command;
+  std::string error;
+  if (!enc::cli::ParseReportCommand(args, command, error)) {
+    std::cerr << "encoder-cli: " << error << "\n"
+              << "Try 'encoder-cli --help'.\n";
+    return 2;
+  }
+  // A report reads a store that exists; it never makes an empty one.
+  const std::string& url = command.resultsDb;
+  const std::string path = url.rfind("sqlite:", 0) == 0 ? url.substr(7) : url;
+  if (url.find("://") == std::string::npos && ::access(path.c_str(), F_OK) != 0) {
+    std::cerr << "encoder-cli: results store " << url << ": " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  auto store = enc::production::ResultsStore::Open(url, error);
+  if (store == nullptr) {
+    std::cerr << "encoder-cli: " << error << "\n";
+    return 1;
+  }
+  enc::production::ReportFilter filter{command.since, command.station, command.serial};
+  enc::production::LineReport report;
+  if (!enc::production::MakeLineReport(*store, filter, report, error)) {
+    std::cerr << "encoder-cli: results store "
+              << enc::production::ResultsStore::Printable(command.resultsDb) << ": " << error
+              << "\n";
+    return 1;
+  }
+  if (command.format == "json") {
+    std::cout << enc::production::LineReportJson(report, filter);
+  } else if (command.format == "csv") {
+    std::cout << enc::production::LineReportCsv(report, filter);
+  } else {
+    std::cout << enc::production::LineReportText(report, filter);
+  }
+  return CheckStandardOutput(0);
+}
+
 int Run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (enc::cli::IsReportCommand(args)) return RunReport(args);
   const enc::cli::ParseResult parsed = enc::cli::ParseCommandLine(args);
   if (!parsed.ok) {
     std::cerr << "encoder-cli: " << parsed.error << "\n"

@@ -472,6 +472,13 @@ std::string UsageText() {
        "  ab-vtop VALUE          main-filter VALUE     write one register\n"
        "  save-two-wire          store the parameters of a two-wire encoder\n"
        "\n"
+       "The line's report, from a results store:\n"
+       "  encoder-cli report --results-db URL [--since DATE] [--station NAME] [--serial SN]\n"
+       "                     [--json|--csv]\n"
+       "                         yield per day, family, station and set file, failures by\n"
+       "                         step and reason, first-pass yield and reworks; --since\n"
+       "                         YYYY-MM-DD, --serial SN one unit's history\n"
+       "\n"
        "Exit status: 0 every action did its job (window-level actions without an outcome\n"
        "included), 1 an action failed, warned or could not run (no kit, no encoder, a disabled\n"
        "control, a parameter the family does not have) or the output could not be written,\n"
@@ -488,6 +495,61 @@ std::string UsageText() {
     start = end + 1;
   }
   return u;
+}
+
+bool IsReportCommand(const std::vector<std::string>& args) {
+  return !args.empty() && args[0] == "report";
+}
+
+bool ParseReportCommand(const std::vector<std::string>& args, ReportCommand& out,
+                        std::string& error) {
+  std::vector<std::string> words;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&](std::string& target) {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = "report: " + a + " needs a value";
+        return false;
+      }
+      target = args[++i];
+      return true;
+    };
+    if (i == 0 && a == "report") continue;
+    if (a == "--results-db") {
+      if (!value(out.resultsDb)) return false;
+    } else if (a == "--since") {
+      if (!value(out.since)) return false;
+      const bool date = out.since.size() == 10 && out.since[4] == '-' && out.since[7] == '-' &&
+                        std::all_of(out.since.begin(), out.since.end(), [](char c) {
+                          return c == '-' || (c >= '0' && c <= '9');
+                        });
+      if (!date) {
+        error = "report: --since: '" + out.since + "' is not a date (YYYY-MM-DD)";
+        return false;
+      }
+    } else if (a == "--station") {
+      if (!value(out.station)) return false;
+    } else if (a == "--serial") {
+      if (!value(out.serial)) return false;
+    } else if (a == "--json" || a == "--csv") {
+      if (out.format != "text") {
+        error = "report: --json and --csv cannot go together";
+        return false;
+      }
+      out.format = a.substr(2);
+    } else {
+      const std::string near =
+          NearestWord(a, {"--results-db", "--since", "--station", "--serial", "--json", "--csv"});
+      error = "report: unknown option '" + a + "'" +
+              (near.empty() ? "" : " (did you mean '" + near + "'?)");
+      return false;
+    }
+  }
+  if (out.resultsDb.empty()) {
+    error = "report needs --results-db URL";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace enc::cli

@@ -122,4 +122,19 @@ int FamilyFromText(const std::string& text);
 
 std::string UsageText();
 
+// encoder-cli report: what the results store tells of the line.
+struct ReportCommand {
+  std::string resultsDb;
+  std::string since;    // YYYY-MM-DD
+  std::string station;
+  std::string serial;   // one serial's history
+  std::string format = "text";  // text, json or csv
+};
+
+// True when the command line is the report command (its first word is "report").
+bool IsReportCommand(const std::vector<std::string>& args);
+// Reads the words after "report"; false with one line naming the bad one.
+bool ParseReportCommand(const std::vector<std::string>& args, ReportCommand& out,
+                        std::string& error);
+
 }  // namespace enc::cli

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <filesystem>
@@ -550,6 +552,54 @@ TEST_F(ResultsDbTest, ACalibratedUnitKeepsItsSevenResultsAndAFailedOneNoRecord) 
   }
   EXPECT_EQ(records, 1u) << text;
   EXPECT_NE(text.find("10000001"), std::string::npos) << text;
+}
+
+// Two stations share one store; the report counts them apart and together.
+TEST_F(ResultsDbTest, TheReportGivesYieldsFailuresFirstPassYieldAndOneSerialsHistory) {
+  EXPECT_EQ(Batch(Args({"--sim-units", "4", "--sim-fault-unit", "2:silent", "--sim-fault-unit",
+                        "3:silent", "--serial", "SN{0000}", "connect"})),
+            1);
+  auto line2 = Args({"--sim-units", "2", "--serial", "SN{0000}", "connect", "read"});
+  line2[6] = "line-2";
+  EXPECT_EQ(Batch(line2), 0) << err_.str();
+  // line-1: SN0001 pass, SN0002 fail twice then pass; line-2: SN0003, SN0004.
+  const std::string out = P("report.txt");
+  const auto report = [&](const std::string& options) {
+    const std::string command = std::string(ENCODER_CLI_PATH) + " report --results-db " + db_ +
+                                " " + options + " > " + out + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(out);
+    return std::pair{WEXITSTATUS(status), std::string((std::istreambuf_iterator<char>(in)),
+                                                      std::istreambuf_iterator<char>())};
+  };
+  auto [status, text] = report("");
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("units 6, passed 4, failed 2, yield 66.7 %"), std::string::npos) << text;
+  EXPECT_NE(text.find("first-pass yield 75.0 % (3 of 4 serials), reworks 0"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("line-1                            4 units      2 passed  50.0 %"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("failures by step\n       2  connect\n"), std::string::npos) << text;
+
+  std::tie(status, text) = report("--station line-2 --json");
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("\"units\":2,\"passed\":2,\"yield\":1.0"), std::string::npos) << text;
+
+  std::tie(status, text) = report("--serial SN0002 --csv");
+  EXPECT_EQ(status, 0) << text;
+  size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  EXPECT_EQ(lines, 4u) << text;  // the header and three units
+  EXPECT_NE(text.find(",line-1,"), std::string::npos) << text;
+  EXPECT_NE(text.find(",FAIL,connect,"), std::string::npos) << text;
+
+  std::tie(status, text) = report("--since 2999-01-01");
+  EXPECT_NE(text.find("units 0, passed 0"), std::string::npos) << text;
+  std::tie(status, text) = report("--since tomorrow");
+  EXPECT_EQ(status, 2) << text;
+  std::tie(status, text) = report("--json --csv");
+  EXPECT_EQ(status, 2) << text;
 }
 
 }  // namespace
