@@ -701,10 +701,11 @@ void FormWindow::Tick() {
 }
 
 void FormWindow::Idle() {
-  // A wait in short slices calls this often; the window is served every 10 ms of them at most.
-  constexpr int64_t kServeEveryUs = 10000;
+  // Waits call this between their slices (10 ms at most apart); a wait in shorter slices calls
+  // it more often, and the window is served once every 5 ms at most: a paint every 5 to 10 ms.
+  constexpr int64_t kServeAtMostEveryUs = 5000;
   const int64_t now = st_.clock.NowUs();
-  if (idleServed_ && now - lastIdleUs_ < kServeEveryUs && now >= lastIdleUs_) return;
+  if (idleServed_ && now - lastIdleUs_ < kServeAtMostEveryUs && now >= lastIdleUs_) return;
   idleServed_ = true;
   lastIdleUs_ = now;
   RequestRefresh();

@@ -65,7 +65,7 @@ class FormWindow : public QWidget {
   // A refresh now if none came this display frame, else at the frame's end.
   void RequestRefresh();
   // Called while a handler waits: keeps the window painted, lets no input or tick through. It
-  // serves the window at most once every 10 ms of the clock, and returns at once in between.
+  // serves the window once every 5 ms of the clock at most, and returns at once in between.
   void Idle();
   // Fires the timer ticks that are due when no handler runs.
   void Tick();

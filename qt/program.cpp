@@ -163,6 +163,8 @@ int RunWindow(QApplication& app, const WindowOptions& o, WindowSettings& setting
     driver = parts.capture.get();
   }
   Station st(parts.clock, *driver);
+  // Nothing in the window reads the link trace: it is not kept.
+  st.trace.enabled = false;
   if (parts.capture) parts.capture->SetLog([&st](const std::string& line) { st.Log(line); });
   WireAllHandlers(st);
   // The language component is loaded with the window, before its creation handler runs.

@@ -261,9 +261,9 @@ TEST(Window, AListChoiceTheModelRefusesIsUndoneOnScreen) {
   EXPECT_EQ(combo->currentIndex(), 0);
 }
 
-// While a handler waits, the window is served at most every 10 ms of the clock and refreshed at
-// most once a display frame; what changed in between shows at the next one.
-TEST(Window, WaitsServeTheWindowAtMostEveryTenMilliseconds) {
+// While a handler waits, the window is served once every 5 ms of the clock at most and refreshed
+// once a display frame at most; what changed in between shows at the next one.
+TEST(Window, WaitsServeTheWindowEveryFiveMillisecondsAndRefreshItOnceAFrame) {
   WindowBench b;
   std::vector<QString> shown;
   auto* position = b.Widget<QLineEdit>("Edit1");
@@ -275,11 +275,11 @@ TEST(Window, WaitsServeTheWindowAtMostEveryTenMilliseconds) {
     b.f.Edit1.Text = "2";
     b.window->Idle();  // the same millisecond: not served
     shown.push_back(position->text());
-    b.clock.SleepMs(9);
-    b.window->Idle();  // 9 ms later: not yet
+    b.clock.SleepMs(4);
+    b.window->Idle();  // 4 ms later: not yet
     shown.push_back(position->text());
-    b.clock.SleepMs(11);
-    b.window->Idle();  // 20 ms after the last: served and refreshed
+    b.clock.SleepMs(20);
+    b.window->Idle();  // a frame later: served and refreshed
     shown.push_back(position->text());
   });
   EXPECT_EQ(shown, (std::vector<QString>{"1", "1", "1", "2"}));
