@@ -181,8 +181,12 @@ TEST(OnXServer, ProgramWindowHasTheIconAndTheDesktopEntrysClass) {
   }, 60000);
   if (found) {
     EXPECT_EQ(wmClass, "encoder-setup");
-    const QString icon = Output(QStringLiteral("xprop"),
-                                {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_ICON")});
+    // The window may be listed a moment before its icon property is set: wait for it, bounded.
+    QString icon;
+    (void)QTest::qWaitFor([&] {
+      icon = Output(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_ICON")});
+      return icon.startsWith(QStringLiteral("_NET_WM_ICON(CARDINAL) = "));
+    }, 20000);
     EXPECT_TRUE(icon.startsWith(QStringLiteral("_NET_WM_ICON(CARDINAL) = "))) << icon.left(200).toStdString();
   }
   program.terminate();
