@@ -28,8 +28,11 @@ namespace {
 const QColor kPositionColour(0x1f, 0x5f, 0xbf);
 const QColor kSpeedColour(0xc0, 0x50, 0x10);
 
-QString Number(double v, int decimals) {
-  return QString::number(v, 'f', decimals);
+// A number as the window's language writes it: a decimal comma in Italian, a point in English.
+QString Number(double v, int decimals, bool comma) {
+  QString text = QString::number(v, 'f', decimals);
+  if (comma) text.replace(QLatin1Char('.'), QLatin1Char(','));
+  return text;
 }
 
 TraceRange RangeOf(const std::vector<PositionSample>& shown,
@@ -190,7 +193,7 @@ void LivePlot::DrawFrame(QPainter& p, const Axes& a) const {
     p.drawLine(QPointF(x, a.area.top()), QPointF(x, a.area.bottom()));
     p.setPen(Qt::darkGray);
     const QString t = back == 0 ? QStringLiteral("0 s")
-                                : QStringLiteral("-%1 s").arg(Number(back, time.decimals));
+                                : QStringLiteral("-%1 s").arg(Number(back, time.decimals, view_.Italian()));
     p.drawText(QPointF(x - fm.horizontalAdvance(t) / 2.0, a.area.bottom() + fm.height()), t);
   }
   // Values: a grid line at every position tick; the speed ticks sit on the right edge.
@@ -198,7 +201,7 @@ void LivePlot::DrawFrame(QPainter& p, const Axes& a) const {
     const double y = a.Y(v, a.pos);
     p.setPen(QColor(0xee, 0xee, 0xee));
     p.drawLine(QPointF(a.area.left(), y), QPointF(a.area.right(), y));
-    const QString text = Number(v, a.posAxis.decimals);
+    const QString text = Number(v, a.posAxis.decimals, view_.Italian());
     p.setPen(kPositionColour);
     p.drawText(QPointF(a.area.left() - 6 - fm.horizontalAdvance(text), y + fm.ascent() / 2.0),
                text);
@@ -208,7 +211,7 @@ void LivePlot::DrawFrame(QPainter& p, const Axes& a) const {
     p.setPen(kSpeedColour);
     p.drawLine(QPointF(a.area.right(), y), QPointF(a.area.right() + 4, y));
     p.drawText(QPointF(a.area.right() + 6, y + fm.ascent() / 2.0),
-               Number(v, a.speedAxis.decimals));
+               Number(v, a.speedAxis.decimals, view_.Italian()));
   }
   p.setPen(Qt::gray);
   p.drawRect(a.area);
@@ -404,8 +407,9 @@ void LiveView::RefreshTexts() {
   auto text = [&](const QString& name, bool has, double now, const TraceRange& r, int d,
                   const QString& suffix) {
     return QStringLiteral("%1: %2%6   min %3%6   max %4%6   (%5 s)")
-        .arg(name, has ? Number(now, d) : none, r.any ? Number(r.min, d) : none,
-             r.any ? Number(r.max, d) : none, QString::number(spanMs_ / 1000.0), suffix);
+        .arg(name, has ? Number(now, d, Italian()) : none, r.any ? Number(r.min, d, Italian()) : none,
+             r.any ? Number(r.max, d, Italian()) : none,
+             Number(spanMs_ / 1000.0, spanMs_ % 1000 == 0 ? 0 : 1, Italian()), suffix);
   };
   const bool hasPos = last != nullptr && last->ok;
   const bool hasSpeed = hasPos && last->hasSpeed;

@@ -174,6 +174,21 @@ TEST(LiveView, FollowsTheWindowsLanguage) {
   EXPECT_TRUE(view->findChild<QLabel*>("SpeedText")->text().startsWith("Speed:"));
 }
 
+// Numbers follow the window's language: a decimal comma in Italian, a point in English.
+TEST(LiveView, NumbersFollowTheWindowsLanguage) {
+  TurningShaft b(61.5);
+  b.RunFor(3000);
+  b.view->SetSpanMs(2500);
+  const QString english = b.view->findChild<QLabel*>("SpeedText")->text();
+  EXPECT_TRUE(english.contains("2.5 s")) << english.toStdString();
+  EXPECT_FALSE(english.contains(',')) << english.toStdString();
+  b.window->Post([&] { b.f.Image15.Click(); });
+  b.RunFor(200);
+  const QString italian = b.view->findChild<QLabel*>("SpeedText")->text();
+  EXPECT_TRUE(italian.contains("2,5 s")) << italian.toStdString();
+  EXPECT_FALSE(italian.contains('.')) << italian.toStdString();
+}
+
 TEST(LiveView, AxesHaveRoundTicks) {
   const struct {
     double raw, step;
