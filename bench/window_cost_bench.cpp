@@ -1,0 +1,172 @@
+// What the window costs the host: process CPU time and wake-ups (voluntary context switches) per
+// second of wall time, with the simulated kit in real time (the system clock: waits and line time
+// really pass), during each operation and while nothing but the position monitor runs. Every phase
+// runs --repeat times; the figures are the medians. Run it on a real X server (it says which
+// platform it ran on):
+//
+//   xvfb-run -a -s "-screen 0 1280x1024x24" window_cost_bench --repeat 5 --seconds 10
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/lang.h"
+#include "app/startup.h"
+#include "connect/family.h"
+#include "form/station.h"
+#include "kit/clock.h"
+#include "qt/form_window.h"
+#include "qt/program.h"
+#include "sim/sim_encoders.h"
+
+namespace enc::bench {
+namespace {
+
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+long WakeUps() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return use.ru_nvcsw;
+}
+
+struct Sample {
+  double wallS = 0;
+  double cpuS = 0;
+  long wakeUps = 0;
+};
+
+Sample Measure(const std::function<void()>& work) {
+  QElapsedTimer wall;
+  const double cpu0 = ProcessCpuSeconds();
+  const long wake0 = WakeUps();
+  wall.start();
+  work();
+  Sample s;
+  s.wallS = static_cast<double>(wall.nsecsElapsed()) * 1e-9;
+  s.cpuS = ProcessCpuSeconds() - cpu0;
+  s.wakeUps = WakeUps() - wake0;
+  return s;
+}
+
+void RunEventsFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Phase {
+  std::string name;
+  std::vector<double> wallMs, cpuMs, share, wakes;
+  void Add(const Sample& s) {
+    wallMs.push_back(s.wallS * 1000);
+    cpuMs.push_back(s.cpuS * 1000);
+    share.push_back(s.wallS > 0 ? 100 * s.cpuS / s.wallS : 0);
+    wakes.push_back(s.wallS > 0 ? static_cast<double>(s.wakeUps) / s.wallS : 0);
+  }
+};
+
+int Run(int argc, char** argv) {
+  int repeat = 5;
+  int seconds = 10;
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--repeat") repeat = std::max(1, std::atoi(argv[++i]));
+    if (a == "--seconds") seconds = std::max(1, std::atoi(argv[++i]));
+  }
+  QApplication app(argc, argv);
+
+  SystemClock clock;
+  sim::SimBench bench(clock, 1);
+  bench.SetSpeedRpm(60);
+  bench.Kit().SetCallLogLimit(0);
+  bench.Kit().Chip().recordExecuted = false;
+  Station st(clock, bench.Kit());
+  st.trace.enabled = false;
+  WireAllHandlers(st);
+  ApplyStartLanguage(st, "EN");
+  std::vector<Phase> phases;
+  bool ok = true;
+  {
+    qt::FormWindow window(st);
+    clock.SetIdleHook([&window] { window.Idle(); });
+    window.show();
+    window.Post([&] { FormCreate(st, StartOptions{true}); });
+    window.Post([&] { SelectCatalogueEntry(st, 1); });
+    window.StartTicks();
+    RunEventsFor(500);
+    const auto steps = [&](const std::vector<std::string>& list) {
+      for (const std::string& step : list) {
+        std::string error;
+        if (!qt::RunStep(window, st, step, error)) {
+          std::fprintf(stderr, "window_cost_bench: %s\n", error.c_str());
+          ok = false;
+        }
+      }
+    };
+    const auto phase = [&](const std::string& name) -> Phase& {
+      for (Phase& p : phases) {
+        if (p.name == name) return p;
+      }
+      phases.push_back(Phase{name, {}, {}, {}, {}});
+      return phases.back();
+    };
+    for (int r = 0; r < repeat; ++r) {
+      phase("connect").Add(Measure([&] { steps({"click:Button2"}); }));
+      phase("read status").Add(Measure([&] { steps({"click:Button4"}); }));
+      phase("resolution 1024").Add(
+          Measure([&] { steps({"type:Edit2=1024", "key:Edit2=enter"}); }));
+      steps({"click:Button11"});
+      phase("register listing").Add(Measure([&] { steps({"click:Button10"}); }));
+      steps({"click:Button15"});
+      phase("nothing runs").Add(Measure([&] { RunEventsFor(seconds * 1000); }));
+      steps({"click:Image9"});
+      RunEventsFor(300);
+      phase("monitor, no operation").Add(Measure([&] { RunEventsFor(seconds * 1000); }));
+      window.OpenLiveView();
+      RunEventsFor(300);
+      phase("monitor and live view").Add(Measure([&] { RunEventsFor(seconds * 1000); }));
+      window.LiveViewWindow()->close();
+      steps({"click:Image28"});
+      RunEventsFor(300);
+    }
+    clock.SetIdleHook(nullptr);
+  }
+  st.dispatcher.Run([&] { FormDestroy(st); });
+
+  std::printf("platform %s, %d repeats (medians), %d s for each phase that waits\n",
+              qPrintable(QGuiApplication::platformName()), repeat, seconds);
+  std::printf("%-24s %10s %10s %12s %12s\n", "phase (real time)", "wall ms", "cpu ms",
+              "cpu % core", "wake-ups/s");
+  for (const Phase& p : phases) {
+    std::printf("%-24s %10.1f %10.2f %12.2f %12.1f\n", p.name.c_str(), Median(p.wallMs),
+                Median(p.cpuMs), Median(p.share), Median(p.wakes));
+  }
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace enc::bench
+
+int main(int argc, char** argv) {
+  return enc::bench::Run(argc, argv);
+}
