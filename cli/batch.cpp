@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -230,6 +231,8 @@ class Batch {
       return false;
     }
     journalPath_ = production::JournalPath(o_.resultsDb);
+    std::error_code made;
+    std::filesystem::create_directories(std::filesystem::path(journalPath_).parent_path(), made);
     if (!files::CheckRegularTarget(journalPath_, error)) {
       io_.err << "encoder-cli: cannot use the journal " << journalPath_ << ": " << error
               << "; no unit was run\n";

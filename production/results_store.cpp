@@ -1,8 +1,10 @@
 #include "production/results_store.h"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -30,21 +32,21 @@ const std::vector<std::vector<const char*>>& Migrations() {
           "software_version TEXT NOT NULL, software_commit TEXT NOT NULL, kit TEXT NOT NULL, "
           "kit_serial TEXT NOT NULL, set_file TEXT NOT NULL, set_sha256 TEXT NOT NULL, "
           "started TEXT NOT NULL, ended TEXT)",
-          "CREATE TABLE units (id INTEGER PRIMARY KEY, run_id TEXT NOT NULL REFERENCES runs(id), "
+          "CREATE TABLE units (id {ID}, run_id TEXT NOT NULL REFERENCES runs(id), "
           "station TEXT NOT NULL, unit INTEGER NOT NULL, serial TEXT NOT NULL, "
           "family TEXT NOT NULL, passed INTEGER NOT NULL, failed_step TEXT NOT NULL, "
-          "reason TEXT NOT NULL, seconds REAL NOT NULL, time TEXT NOT NULL, "
+          "reason TEXT NOT NULL, seconds DOUBLE PRECISION NOT NULL, time TEXT NOT NULL, "
           "utc_offset TEXT NOT NULL, rework INTEGER NOT NULL, UNIQUE (run_id, unit))",
           "CREATE INDEX units_serial ON units (serial)",
-          "CREATE TABLE unit_parameters (unit_id INTEGER NOT NULL REFERENCES units(id), "
+          "CREATE TABLE unit_parameters (unit_id BIGINT NOT NULL REFERENCES units(id), "
           "name TEXT NOT NULL, wanted TEXT, held TEXT)",
-          "CREATE TABLE verify_rows (unit_id INTEGER NOT NULL REFERENCES units(id), "
+          "CREATE TABLE verify_rows (unit_id BIGINT NOT NULL REFERENCES units(id), "
           "parameter TEXT NOT NULL, wanted TEXT NOT NULL, held TEXT NOT NULL, ok INTEGER NOT NULL)",
-          "CREATE TABLE calibration_results (unit_id INTEGER NOT NULL REFERENCES units(id), "
+          "CREATE TABLE calibration_results (unit_id BIGINT NOT NULL REFERENCES units(id), "
           "name TEXT NOT NULL, value TEXT NOT NULL)",
-          "CREATE TABLE serial_counters (template TEXT PRIMARY KEY, next_counter INTEGER NOT NULL)",
+          "CREATE TABLE serial_counters (template TEXT PRIMARY KEY, next_counter BIGINT NOT NULL)",
           // state: taken (a unit works with it), free (a failed unit gave it back), passed.
-          "CREATE TABLE serials (serial TEXT PRIMARY KEY, template TEXT, counter INTEGER, "
+          "CREATE TABLE serials (serial TEXT PRIMARY KEY, template TEXT, counter BIGINT, "
           "state TEXT NOT NULL, run_id TEXT)",
       },
   };
@@ -85,23 +87,11 @@ class SqliteStore : public ResultsStore {
     return std::atoi(rows[0][0]->c_str());
   }
 
-  bool SetVersion(int v, std::string& error) {
+  std::string IdColumn() const override { return "INTEGER PRIMARY KEY"; }
+
+  bool SetVersion(int v, std::string& error) override {
     // PRAGMA takes no parameters; the number is ours.
     return Exec("PRAGMA user_version = " + std::to_string(v), {}, nullptr, error);
-  }
-
-  bool BeginRun(const RunRecord& r, std::string& error) override {
-    return Exec(
-        "INSERT INTO runs (id, station, software_version, software_commit, kit, kit_serial, "
-        "set_file, set_sha256, started, ended) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT (id) DO NOTHING",
-        {r.id, r.station, r.softwareVersion, r.softwareCommit, r.kit, r.kitSerial, r.setFile,
-         r.setSha256, r.started, r.ended.empty() ? std::nullopt : Text(r.ended)},
-        nullptr, error);
-  }
-
-  bool EndRun(const std::string& id, const std::string& ended, std::string& error) override {
-    return Exec("UPDATE runs SET ended = ? WHERE id = ?", {ended, id}, nullptr, error);
   }
 
   bool Exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
@@ -153,33 +143,6 @@ class SqliteStore : public ResultsStore {
     if (sqlite3_get_autocommit(db_) == 0) Exec("ROLLBACK", {}, nullptr, ignored);
   }
 
- public:
-  bool Migrate(std::string& error) {
-    if (!BeginWrite(error)) return false;
-    const int have = SchemaVersion();
-    const int want = static_cast<int>(Migrations().size());
-    if (have > want) {
-      Rollback();
-      error = "the store's schema version " + std::to_string(have) +
-              " is newer than this program's (" + std::to_string(want) + ")";
-      return false;
-    }
-    for (int v = have; v < want; ++v) {
-      for (const char* sql : Migrations()[static_cast<size_t>(v)]) {
-        if (!Exec(sql, {}, nullptr, error)) {
-          Rollback();
-          return false;
-        }
-      }
-    }
-    // Setting the version is also the write that proves the store can be written.
-    if (!SetVersion(want, error) || !Commit(error)) {
-      Rollback();
-      return false;
-    }
-    return true;
-  }
-
  private:
   sqlite3* db_ = nullptr;
 };
@@ -188,7 +151,163 @@ std::string SqlitePath(const std::string& url) {
   return url.rfind("sqlite:", 0) == 0 ? url.substr(7) : url;
 }
 
+// PostgreSQL, for the stations of a plant: one connection, statements with $n parameters, and a
+// write transaction that holds an advisory lock, so that stations take serials one at a time.
+class PostgresStore : public ResultsStore {
+ public:
+  ~PostgresStore() override {
+    if (conn_ != nullptr) PQfinish(conn_);
+  }
+
+  bool Open(const std::string& url, std::string& error) {
+    password_ = PasswordOf(url);
+    conn_ = PQconnectdb(url.c_str());
+    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
+      error = Message();
+      return false;
+    }
+    return Exec("SET client_min_messages = warning", {}, nullptr, error);
+  }
+
+  // Migrate asks with the write lock held, so two stations never create the table at once.
+  int SchemaVersion() override {
+    std::vector<StoreRow> rows;
+    std::string error;
+    if (!Exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {}, nullptr,
+              error) ||
+        !Exec("SELECT max(version) FROM schema_version", {}, &rows, error)) {
+      return -1;
+    }
+    return rows.empty() || !rows[0][0] ? 0 : std::atoi(rows[0][0]->c_str());
+  }
+
+  bool Exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+            std::vector<StoreRow>* rows, std::string& error) override {
+    // The statements are this program's own: '?' is never inside a literal.
+    std::string text;
+    int n = 0;
+    for (char c : sql) {
+      if (c == '?') {
+        text += "$" + std::to_string(++n);
+      } else {
+        text += c;
+      }
+    }
+    std::vector<const char*> values;
+    for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+    PGresult* res = PQexecParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr,
+                                 values.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = PQresultStatus(res);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      error = Message();
+      PQclear(res);
+      return false;
+    }
+    if (rows != nullptr && status == PGRES_TUPLES_OK) {
+      for (int r = 0; r < PQntuples(res); ++r) {
+        StoreRow row;
+        for (int c = 0; c < PQnfields(res); ++c) {
+          if (PQgetisnull(res, r, c)) {
+            row.emplace_back(std::nullopt);
+          } else {
+            row.emplace_back(std::string(PQgetvalue(res, r, c),
+                                         static_cast<size_t>(PQgetlength(res, r, c))));
+          }
+        }
+        rows->push_back(std::move(row));
+      }
+    }
+    PQclear(res);
+    return true;
+  }
+
+ protected:
+  bool BeginWrite(std::string& error) override {
+    if (!Exec("BEGIN", {}, nullptr, error)) return false;
+    if (Exec("SELECT pg_advisory_xact_lock(?)", {kLock}, nullptr, error)) return true;
+    Rollback();
+    return false;
+  }
+  bool Commit(std::string& error) override { return Exec("COMMIT", {}, nullptr, error); }
+  void Rollback() override {
+    std::string ignored;
+    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Exec("ROLLBACK", {}, nullptr, ignored);
+  }
+  bool SetVersion(int v, std::string& error) override {
+    return Exec("DELETE FROM schema_version", {}, nullptr, error) &&
+           Exec("INSERT INTO schema_version (version) VALUES (?)", {std::to_string(v)}, nullptr,
+                error);
+  }
+  std::string IdColumn() const override {
+    return "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+  }
+
+ private:
+  static constexpr const char* kLock = "7461626";  // the results store's write lock
+
+  // The server's message on one line, and never the password.
+  std::string Message() const {
+    std::string m = conn_ != nullptr ? PQerrorMessage(conn_) : "out of memory";
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+    for (char& c : m) {
+      if (c == '\n') c = ' ';
+    }
+    if (!password_.empty()) {
+      for (size_t at = m.find(password_); at != std::string::npos; at = m.find(password_, at)) {
+        m.replace(at, password_.size(), "***");
+      }
+    }
+    return m;
+  }
+
+  static std::string PasswordOf(const std::string& url) {
+    const size_t scheme = url.find("://");
+    const size_t at = url.find('@', scheme + 3);
+    if (scheme == std::string::npos || at == std::string::npos) return "";
+    const std::string user = url.substr(scheme + 3, at - scheme - 3);
+    const size_t colon = user.find(':');
+    return colon == std::string::npos ? "" : user.substr(colon + 1);
+  }
+
+  PGconn* conn_ = nullptr;
+  std::string password_;
+};
+
 }  // namespace
+
+bool ResultsStore::Migrate(std::string& error) {
+  if (!BeginWrite(error)) return false;
+  const int have = SchemaVersion();
+  const int want = static_cast<int>(Migrations().size());
+  if (have < 0) {
+    Rollback();
+    error = "the store's schema version could not be read";
+    return false;
+  }
+  if (have > want) {
+    Rollback();
+    error = "the store's schema version " + std::to_string(have) +
+            " is newer than this program's (" + std::to_string(want) + ")";
+    return false;
+  }
+  for (int v = std::max(have, 0); v < want; ++v) {
+    for (const char* statement : Migrations()[static_cast<size_t>(v)]) {
+      std::string sql = statement;
+      const size_t id = sql.find("{ID}");
+      if (id != std::string::npos) sql.replace(id, 4, IdColumn());
+      if (!Exec(sql, {}, nullptr, error)) {
+        Rollback();
+        return false;
+      }
+    }
+  }
+  // Setting the version is also the write that proves the store can be written.
+  if (!SetVersion(want, error) || !Commit(error)) {
+    Rollback();
+    return false;
+  }
+  return true;
+}
 
 void SetStoreUnitBudgetForTests(int units) { unitBudget = units; }
 
@@ -206,11 +325,17 @@ std::string ResultsStore::Printable(const std::string& url) {
 std::unique_ptr<ResultsStore> ResultsStore::Open(const std::string& url, std::string& error) {
   const std::string shown = Printable(url);
   if (url.rfind("postgres://", 0) == 0 || url.rfind("postgresql://", 0) == 0) {
-    error = "results store " + shown + ": PostgreSQL is not supported by this build";
-    return nullptr;
+    auto store = std::make_unique<PostgresStore>();
+    std::string why;
+    if (!store->Open(url, why) || !store->Migrate(why)) {
+      error = "results store " + shown + ": " + why;
+      return nullptr;
+    }
+    return store;
   }
   if (url.find("://") != std::string::npos) {
-    error = "results store " + shown + ": not a store this program knows (a file, sqlite:PATH)";
+    error = "results store " + shown +
+            ": not a store this program knows (a file, sqlite:PATH, postgresql://...)";
     return nullptr;
   }
   auto store = std::make_unique<SqliteStore>();
@@ -272,6 +397,20 @@ bool ResultsStore::TakeSerial(const std::string& templateText, uint64_t start,
     return fail();
   }
   return Commit(error) || fail();
+}
+
+bool ResultsStore::BeginRun(const RunRecord& r, std::string& error) {
+  return Exec(
+      "INSERT INTO runs (id, station, software_version, software_commit, kit, kit_serial, "
+      "set_file, set_sha256, started, ended) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+      "ON CONFLICT (id) DO NOTHING",
+      {r.id, r.station, r.softwareVersion, r.softwareCommit, r.kit, r.kitSerial, r.setFile,
+       r.setSha256, r.started, r.ended.empty() ? std::nullopt : Text(r.ended)},
+      nullptr, error);
+}
+
+bool ResultsStore::EndRun(const std::string& id, const std::string& ended, std::string& error) {
+  return Exec("UPDATE runs SET ended = ? WHERE id = ?", {ended, id}, nullptr, error);
 }
 
 bool ResultsStore::GiveBackSerial(const std::string& serial, std::string& error) {

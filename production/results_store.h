@@ -65,8 +65,12 @@ class ResultsStore {
   static std::string Printable(const std::string& url);
 
   virtual int SchemaVersion() = 0;
-  virtual bool BeginRun(const RunRecord& run, std::string& error) = 0;
-  virtual bool EndRun(const std::string& runId, const std::string& ended, std::string& error) = 0;
+  // Creates the tables or brings them to this program's version, in one transaction that also
+  // proves the store can be written.
+  bool Migrate(std::string& error);
+  // A run is written once, however often it is begun (the journal begins it again).
+  bool BeginRun(const RunRecord& run, std::string& error);
+  bool EndRun(const std::string& runId, const std::string& ended, std::string& error);
 
   // The next serial of the template for a unit of the run: the lowest one a failed unit gave back,
   // else the template's counter, which goes on from where the last run left it (`start` is where a
@@ -90,6 +94,9 @@ class ResultsStore {
   virtual bool BeginWrite(std::string& error) = 0;
   virtual bool Commit(std::string& error) = 0;
   virtual void Rollback() = 0;
+  virtual bool SetVersion(int version, std::string& error) = 0;
+  // The type of a row id that numbers itself.
+  virtual std::string IdColumn() const = 0;
 };
 
 // Tests: the store accepts this many more units, then fails as a store that was lost (-1: no end).

@@ -10,9 +10,9 @@ cd "$here"
 # one would send every start to the network.
 start_packages=(cmake g++ make pkg-config ccache libftdi1-dev libusb-1.0-0-dev
                 qt6-base-dev qt6-svg-dev qt6-charts-dev qt6-translations-l10n
-                libcli11-dev nlohmann-json3-dev libsqlite3-dev xvfb xauth fonts-dejavu-core)
+                libcli11-dev nlohmann-json3-dev libsqlite3-dev libpq-dev xvfb xauth fonts-dejavu-core)
 # The tests also build the package and run lintian on it, and use tshark and help2man.
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev dpkg-dev file lintian help2man tshark python3-jsonschema x11-utils appstream umockdev libumockdev-dev)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev dpkg-dev file lintian help2man tshark python3-jsonschema x11-utils appstream umockdev libumockdev-dev postgresql)
 
 # Installs those of the given packages that are not installed; with all of them there, no package
 # manager runs and no network is needed.
