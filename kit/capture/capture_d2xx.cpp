@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kit/capture/usbmon_transfers.h"
+
 namespace enc::capture {
 
 namespace {
@@ -17,9 +19,15 @@ constexpr int32_t kProtocolError = -71;  // -EPROTO
 constexpr uint32_t kOpenByDescription = 2;
 
 constexpr uint8_t kStandardIn = 0x80;
-constexpr uint8_t kStandardOut = 0x00;
+constexpr uint8_t kVendorOut = 0x40;
 constexpr uint8_t kGetDescriptor = 0x06;
-constexpr uint8_t kSetConfiguration = 0x09;
+constexpr uint16_t kUsEnglish = 0x0409;
+// libusb asks for the language list with room for one language and for a string with room for
+// the longest.
+constexpr uint16_t kLanguageListRoom = 4;
+constexpr uint16_t kStringRoom = 255;
+// libftdi1's read buffer on Linux: a larger chunk size is cut to this.
+constexpr uint32_t kLibftdiLongestRead = 16384;
 
 // A call the driver refuses on the host (bad handle, bad argument) never reaches the USB.
 bool ReachedBus(FtStatus status) {
@@ -81,6 +89,7 @@ CaptureD2xx::CaptureD2xx(D2xx& inner, Clock& clock, std::unique_ptr<CaptureOutpu
 }
 
 CaptureD2xx::~CaptureD2xx() {
+  DropArrivals();
   Commit();
 }
 
@@ -95,16 +104,35 @@ void CaptureD2xx::SetLog(std::function<void(const std::string&)> log) {
 // --- Calls -------------------------------------------------------------------------------------
 
 FtStatus CaptureD2xx::CreateDeviceInfoList(uint32_t* count) {
-  return inner_.CreateDeviceInfoList(count);
+  const int64_t start = Stamp();
+  const FtStatus st = inner_.CreateDeviceInfoList(count);
+  if (count == nullptr || !Libftdi()) return st;
+  // libftdi1 read the names of every chip it lists; which chips they were, the list tells (it is
+  // the one just made: reading it goes to no device).
+  const Span when{start, Stamp()};
+  std::vector<FtDeviceListInfoNode> list(*count);
+  uint32_t listed = *count;
+  if (!list.empty() && inner_.GetDeviceInfoList(list.data(), &listed) == FT_OK) {
+    ListingReads(list.data(), std::min<uint32_t>(listed, *count), when);
+  }
+  listed_ = true;
+  return st;
 }
 
 FtStatus CaptureD2xx::GetDeviceInfoList(FtDeviceListInfoNode* list, uint32_t* count) {
+  const int64_t start = Stamp();
   const uint32_t room = count != nullptr ? *count : 0;
   const FtStatus st = inner_.GetDeviceInfoList(list, count);
   if (st != FT_OK || list == nullptr || count == nullptr) return st;
-  for (uint32_t i = 0; i < std::min(room, *count); ++i) {
+  const uint32_t filled = std::min(room, *count);
+  for (uint32_t i = 0; i < filled; ++i) {
     descriptions_[Bounded(list[i].SerialNumber, sizeof list[i].SerialNumber)] =
         Bounded(list[i].Description, sizeof list[i].Description);
+  }
+  // Without a listing before, libftdi1 lists the devices now.
+  if (!listed_ && Libftdi()) {
+    ListingReads(list, filled, {start, Stamp()});
+    listed_ = true;
   }
   return st;
 }
@@ -130,27 +158,49 @@ FtStatus CaptureD2xx::OpenEx(const char* serialNumber, uint32_t flags, FtHandle*
   port.device = DeviceFor(ChipSerial(serial), start);
   port.channel = ChannelOf(serial, description);
   ports_[*handle] = port;
-  // The driver sets the opened channel up with flow control off.
-  Control(port.device, VendorRequest(kRequestSetFlowCtrl, 0, port.channel), {}, {start, end}, 0);
+  if (Libftdi()) {
+    // libftdi1 resets the channel it claimed and sets its baud rate to 9600.
+    Control(port.device, VendorRequest(kRequestReset, kResetSio, port.channel), {}, {start, end},
+            0);
+    Control(port.device,
+            SetupPacket(
+                kVendorOut, kRequestSetBaudRate, kBaud9600Value,
+                static_cast<uint16_t>(kBaud9600IndexHigh | static_cast<uint8_t>(port.channel)), 0),
+            {}, {end, end}, 0);
+  } else {
+    // The driver sets the opened channel up with flow control off.
+    Control(port.device, VendorRequest(kRequestSetFlowCtrl, 0, port.channel), {}, {start, end}, 0);
+  }
   Commit();
   return st;
 }
 
 FtStatus CaptureD2xx::Close(FtHandle handle) {
   const FtStatus st = inner_.Close(handle);
-  if (st == FT_OK || st == FT_INVALID_HANDLE) ports_.erase(handle);
+  if (st == FT_OK || st == FT_INVALID_HANDLE) {
+    if (ports_.erase(handle) != 0 && Libftdi()) DropArrivals();
+    Commit();
+  }
   return st;
 }
 
 FtStatus CaptureD2xx::ResetDevice(FtHandle handle) {
   const int64_t start = Stamp();
   const FtStatus st = inner_.ResetDevice(handle);
+  if (PortOf(handle) != nullptr && ReachedBus(st) && Libftdi()) DropArrivals();
   Requests(handle, st, {start, Stamp()}, {{kRequestReset, kResetSio}});
   return st;
 }
 
 FtStatus CaptureD2xx::GetQueueStatus(FtHandle handle, uint32_t* bytesWaiting) {
-  return inner_.GetQueueStatus(handle, bytesWaiting);
+  const int64_t start = Stamp();
+  const FtStatus st = inner_.GetQueueStatus(handle, bytesWaiting);
+  const Port* port = PortOf(handle);
+  // libftdi1 reads from the chip to tell what is waiting; the other drivers know it on the host.
+  if (port == nullptr || bytesWaiting == nullptr || !ReachedBus(st) || !Libftdi()) return st;
+  Received(*port, {}, st == FT_OK ? int64_t{*bytesWaiting} : -1, 0, {start, Stamp()},
+           UrbStatus(st));
+  return st;
 }
 
 FtStatus CaptureD2xx::Read(FtHandle handle, void* buffer, uint32_t bytesToRead,
@@ -161,7 +211,12 @@ FtStatus CaptureD2xx::Read(FtHandle handle, void* buffer, uint32_t bytesToRead,
   if (port == nullptr || !ReachedBus(st)) return st;
   const uint32_t got =
       bytesRead != nullptr && buffer != nullptr ? std::min(*bytesRead, bytesToRead) : 0;
-  BulkIn(*port, {static_cast<const uint8_t*>(buffer), got}, {start, Stamp()}, UrbStatus(st));
+  const std::span<const uint8_t> data(static_cast<const uint8_t*>(buffer), got);
+  if (Libftdi()) {
+    Received(*port, data, -1, bytesToRead, {start, Stamp()}, UrbStatus(st));
+    return st;
+  }
+  BulkIn(Sink(), *port, data, {start, Stamp()}, UrbStatus(st));
   Commit();
   return st;
 }
@@ -172,9 +227,11 @@ FtStatus CaptureD2xx::Write(FtHandle handle, const void* buffer, uint32_t bytesT
   const FtStatus st = inner_.Write(handle, buffer, bytesToWrite, bytesWritten);
   const Port* port = PortOf(handle);
   if (port == nullptr || !ReachedBus(st) || buffer == nullptr) return st;
+  if (bytesToWrite == 0 && Libftdi()) return st;  // libftdi1 sends nothing for nothing
   const uint32_t written = bytesWritten != nullptr ? std::min(*bytesWritten, bytesToWrite) : 0;
+  // libftdi1 sends a write in chunks of its chunk size, the vendor driver in one transfer.
   BulkOut(*port, {static_cast<const uint8_t*>(buffer), bytesToWrite}, written, {start, Stamp()},
-          UrbStatus(st));
+          UrbStatus(st), Libftdi() ? port->outTransferSize : bytesToWrite);
   Commit();
   return st;
 }
@@ -186,6 +243,7 @@ FtStatus CaptureD2xx::Purge(FtHandle handle, uint32_t mask) {
   // The driver's receive buffer holds what the chip transmits, and the other way round.
   const bool rx = (mask & FT_PURGE_RX) != 0;
   const bool tx = (mask & FT_PURGE_TX) != 0;
+  if (rx && PortOf(handle) != nullptr && ReachedBus(st) && Libftdi()) DropArrivals();
   if (rx && tx) {
     Requests(handle, st, when,
              {{kRequestReset, kPurgeChipReceive}, {kRequestReset, kPurgeChipTransmit}});
@@ -201,7 +259,10 @@ FtStatus CaptureD2xx::SetUSBParameters(FtHandle handle, uint32_t inTransferSize,
                                        uint32_t outTransferSize) {
   const FtStatus st = inner_.SetUSBParameters(handle, inTransferSize, outTransferSize);
   Port* port = PortOf(handle);
-  if (st == FT_OK && port != nullptr && inTransferSize > 0) port->inTransferSize = inTransferSize;
+  if (st != FT_OK || port == nullptr) return st;
+  if (inTransferSize > 0) port->inTransferSize = inTransferSize;
+  if (outTransferSize > 0) port->outTransferSize = outTransferSize;
+  if (Libftdi()) port->inTransferSize = std::min(port->inTransferSize, kLibftdiLongestRead);
   return st;
 }
 
@@ -256,52 +317,18 @@ uint8_t CaptureD2xx::DeviceFor(const std::string& chipSerial, int64_t timeUs) {
   return device;
 }
 
-// What the host reads of a chip when it is plugged in: its device and configuration descriptors,
-// then it selects the configuration.
+// What the host reads of a chip when it is plugged in.
 void CaptureD2xx::Enumerate(uint8_t device, int64_t timeUs) {
-  const std::array<uint8_t, 18> deviceDescriptor = DeviceDescriptor();
-  const std::vector<uint8_t> configuration = ConfigurationDescriptor();
-  const Span when{timeUs, timeUs};
-  Control(device,
-          SetupPacket(kStandardIn, kGetDescriptor, 0x0100, 0,
-                      static_cast<uint16_t>(deviceDescriptor.size())),
-          deviceDescriptor, when, 0);
-  Control(device,
-          SetupPacket(kStandardIn, kGetDescriptor, 0x0200, 0,
-                      static_cast<uint16_t>(configuration.size())),
-          configuration, when, 0);
-  Control(device, SetupPacket(kStandardOut, kSetConfiguration, 1, 0, 0), {}, when, 0);
+  if (stopped_) return;
+  AppendEnumeration(
+      Sink(), [this] { return NextUrb(); }, kBus, device, timeUs);
 }
 
 void CaptureD2xx::Control(uint8_t device, const std::array<uint8_t, 8>& setup,
                           std::span<const uint8_t> answer, Span when, int32_t status) {
-  const bool in = (setup[0] & kDirectionIn) != 0;
-  const uint16_t wLength = static_cast<uint16_t>(setup[6] | (setup[7] << 8));
-  UrbRecord r;
-  r.id = NextUrb();
-  r.transfer = kTransferControl;
-  r.endpoint = in ? kDirectionIn : 0;
-  r.device = device;
-  r.bus = kBus;
-  r.transferFlags = in ? kUrbDirIn : 0;
-
-  r.event = 'S';
-  r.hasSetup = true;
-  r.setup = setup;
-  r.timeUs = when.start;
-  r.status = kUrbInProgress;
-  r.length = wLength;
-  r.dataFlag = in ? '<' : 0;
-  Record(r);
-
-  r.event = 'C';
-  r.hasSetup = false;
-  r.timeUs = when.end;
-  r.status = status;
-  r.length = in && status == 0 ? static_cast<uint32_t>(answer.size()) : 0;
-  r.data = in && status == 0 ? answer : std::span<const uint8_t>();
-  r.dataFlag = in ? 0 : '>';
-  Record(r);
+  const uint64_t id = NextUrb();
+  if (!stopped_)
+    AppendControl(Sink(), id, kBus, device, setup, answer, when.start, when.end, status);
 }
 
 void CaptureD2xx::Requests(FtHandle handle, FtStatus status, Span when,
@@ -317,70 +344,180 @@ void CaptureD2xx::Requests(FtHandle handle, FtStatus status, Span when,
   Commit();
 }
 
-void CaptureD2xx::BulkOut(const Port& port, std::span<const uint8_t> data, uint32_t written,
-                          Span when, int32_t status) {
+bool CaptureD2xx::Libftdi() const {
+  return inner_.Name() == "libftdi";
+}
+
+void CaptureD2xx::ListingReads(const FtDeviceListInfoNode* list, uint32_t count, Span when) {
+  std::vector<uint8_t> read;  // the devices whose names were read; each chip's once
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string serial = Bounded(list[i].SerialNumber, sizeof list[i].SerialNumber);
+    const std::string description = Bounded(list[i].Description, sizeof list[i].Description);
+    // A chip that may not be opened shows no names: none were read.
+    if (serial.empty()) continue;
+    const uint8_t device = DeviceFor(ChipSerial(serial), when.start);
+    if (std::find(read.begin(), read.end(), device) != read.end()) continue;
+    read.push_back(device);
+    const std::vector<uint8_t> languages = LanguageList();
+    const std::pair<uint8_t, std::string> names[] = {{2, ChipProduct(description)},
+                                                     {3, ChipSerial(serial)}};
+    for (const auto& [index, text] : names) {
+      Control(device, SetupPacket(kStandardIn, kGetDescriptor, 0x0300, 0, kLanguageListRoom),
+              languages, when, 0);
+      Control(device,
+              SetupPacket(kStandardIn, kGetDescriptor, static_cast<uint16_t>(0x0300 | index),
+                          kUsEnglish, kStringRoom),
+              StringDescriptor(text), when, 0);
+    }
+  }
+  Commit();
+}
+
+UrbRecord CaptureD2xx::BulkUrb(const Port& port, uint8_t endpoint) {
   UrbRecord r;
   r.id = NextUrb();
   r.transfer = kTransferBulk;
-  r.endpoint = OutEndpoint(port.channel);
+  r.endpoint = endpoint;
   r.device = port.device;
   r.bus = kBus;
-
-  r.event = 'S';
-  r.timeUs = when.start;
-  r.status = kUrbInProgress;
-  r.length = static_cast<uint32_t>(data.size());
-  r.data = data;
-  Record(r);
-
-  r.event = 'C';
-  r.timeUs = when.end;
-  r.status = status;
-  r.length = written;
-  r.data = {};
-  r.dataFlag = '>';
-  Record(r);
+  return r;
 }
 
-// The bytes read arrive in as many URBs of the driver's request size as they need.
-void CaptureD2xx::BulkIn(const Port& port, std::span<const uint8_t> data, Span when,
-                         int32_t status) {
-  const size_t packetsPerUrb = std::max<size_t>(1, port.inTransferSize / kHighSpeedPacketSize);
-  const size_t payloadPerUrb = packetsPerUrb * kPacketPayload;
-  size_t done = 0;
+// Bulk OUT transfers of at most `step` bytes each; a write that failed or fell short ends with
+// the transfer it failed in.
+void CaptureD2xx::BulkOut(const Port& port, std::span<const uint8_t> data, uint32_t written,
+                          Span when, int32_t status, size_t step) {
+  step = std::max<size_t>(step, 1);
+  size_t at = 0;
   int64_t start = when.start;
   do {
-    const size_t chunk = std::min(payloadPerUrb, data.size() - done);
-    const std::vector<uint8_t> packets = InPackets(data.subspan(done, chunk));
-    done += chunk;
-    UrbRecord r;
-    r.id = NextUrb();
-    r.transfer = kTransferBulk;
-    r.endpoint = InEndpoint(port.channel);
-    r.device = port.device;
-    r.bus = kBus;
-    r.transferFlags = kUrbDirIn;
-
+    const size_t chunk = std::min(step, data.size() - at);
+    const bool whole = at + chunk <= written;
+    UrbRecord r = BulkUrb(port, OutEndpoint(port.channel));
     r.event = 'S';
     r.timeUs = start;
     r.status = kUrbInProgress;
-    r.length = static_cast<uint32_t>(std::max<size_t>(port.inTransferSize, packets.size()));
-    r.dataFlag = '<';
+    r.length = static_cast<uint32_t>(chunk);
+    r.data = data.subspan(at, chunk);
     Record(r);
 
     r.event = 'C';
     r.timeUs = when.end;
-    r.status = done < data.size() ? 0 : status;
-    r.length = static_cast<uint32_t>(packets.size());
+    r.status = whole ? 0 : status;
+    r.length = static_cast<uint32_t>(whole ? chunk : std::max<size_t>(written, at) - at);
+    r.data = {};
+    r.dataFlag = '>';
+    Record(r);
+    at += chunk;
+    start = when.end;
+    if (!whole) break;
+  } while (at < data.size());
+}
+
+// The bytes read arrive in as many URBs of the driver's request size as they need. With
+// unknownCount, that many bytes arrived whose content was never seen: the URBs carry their length
+// and no data.
+void CaptureD2xx::BulkIn(std::vector<uint8_t>& out, const Port& port, std::span<const uint8_t> data,
+                         Span when, int32_t status, size_t unknownCount) {
+  const size_t packetsPerUrb = std::max<size_t>(1, port.inTransferSize / kHighSpeedPacketSize);
+  const size_t payloadPerUrb = packetsPerUrb * kPacketPayload;
+  const size_t total = unknownCount > 0 ? unknownCount : data.size();
+  size_t done = 0;
+  int64_t start = when.start;
+  do {
+    const size_t chunk = std::min(payloadPerUrb, total - done);
+    const size_t packetCount = std::max<size_t>(1, (chunk + kPacketPayload - 1) / kPacketPayload);
+    const std::vector<uint8_t> packets =
+        unknownCount > 0 ? std::vector<uint8_t>() : InPackets(data.subspan(done, chunk));
+    done += chunk;
+    UrbRecord r = BulkUrb(port, InEndpoint(port.channel));
+    r.transferFlags = kUrbDirIn;
+    r.event = 'S';
+    r.timeUs = start;
+    r.status = kUrbInProgress;
+    r.length =
+        static_cast<uint32_t>(std::max<size_t>(port.inTransferSize, chunk + 2 * packetCount));
+    r.dataFlag = '<';
+    if (!stopped_) AppendRecord(out, r);
+
+    r.event = 'C';
+    r.timeUs = when.end;
+    r.status = done < total ? 0 : status;
+    r.length = static_cast<uint32_t>(chunk + 2 * packetCount);
     r.data = packets;
     r.dataFlag = 0;
-    Record(r);
+    if (!stopped_) AppendRecord(out, r);
     start = when.end;
-  } while (done < data.size());
+  } while (done < total);
+}
+
+void CaptureD2xx::Received(const Port& port, std::span<const uint8_t> data, int64_t waiting,
+                           size_t wanted, Span when, int32_t status) {
+  size_t held = 0;
+  for (const Arrival& a : arrivals_) held += a.count - a.bytes.size();
+  // A read of bytes the driver already held goes to no device.
+  const bool polled = waiting >= 0 || held < wanted || status != 0;
+  // What came in this call: what the driver now holds or handed over beyond what it held before.
+  size_t arrived = 0;
+  if (waiting >= 0 && static_cast<size_t>(waiting) > held) {
+    arrived = static_cast<size_t>(waiting) - held;
+  } else if (waiting < 0 && data.size() > held) {
+    arrived = data.size() - held;
+  }
+  if (arrived > 0) {
+    Arrival a;
+    a.port = port;
+    a.when = when;
+    a.count = arrived;
+    arrivals_.push_back(std::move(a));
+  }
+  // Nothing came: the chip answered a poll with its status bytes alone, or the poll failed (after
+  // the data, when some came first).
+  if ((arrived == 0 && polled) || status != 0) {
+    BulkIn(Sink(), port, {}, arrived > 0 ? Span{when.end, when.end} : when, status);
+  }
+  // The bytes handed over complete the arrivals from the oldest on.
+  size_t at = 0;
+  for (Arrival& a : arrivals_) {
+    if (at >= data.size()) break;
+    const size_t take = std::min(a.count - a.bytes.size(), data.size() - at);
+    a.bytes.insert(a.bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                   data.begin() + static_cast<std::ptrdiff_t>(at + take));
+    at += take;
+  }
+  Settle();
+  Commit();
+}
+
+void CaptureD2xx::Settle() {
+  while (!arrivals_.empty() && arrivals_.front().bytes.size() == arrivals_.front().count) {
+    Arrival a = std::move(arrivals_.front());
+    arrivals_.pop_front();
+    std::vector<uint8_t>& out = Sink();
+    BulkIn(out, a.port, a.bytes, a.when, 0);
+    out.insert(out.end(), a.after.begin(), a.after.end());
+  }
+}
+
+void CaptureD2xx::DropArrivals() {
+  while (!arrivals_.empty()) {
+    Arrival a = std::move(arrivals_.front());
+    arrivals_.pop_front();
+    // What was handed over is known; the rest never reached the program.
+    std::vector<uint8_t>& out = Sink();
+    if (!a.bytes.empty()) BulkIn(out, a.port, a.bytes, a.when, 0);
+    const size_t unknown = a.count - a.bytes.size();
+    if (unknown > 0) BulkIn(out, a.port, {}, a.when, 0, unknown);
+    out.insert(out.end(), a.after.begin(), a.after.end());
+  }
+}
+
+std::vector<uint8_t>& CaptureD2xx::Sink() {
+  return arrivals_.empty() ? pending_ : arrivals_.back().after;
 }
 
 void CaptureD2xx::Record(const UrbRecord& record) {
-  if (!stopped_) AppendRecord(pending_, record);
+  if (!stopped_) AppendRecord(Sink(), record);
 }
 
 uint64_t CaptureD2xx::NextUrb() {

@@ -57,6 +57,20 @@ std::vector<uint8_t> ConfigurationDescriptor() {
   return out;
 }
 
+std::vector<uint8_t> LanguageList() {
+  return {4, 0x03, 0x09, 0x04};
+}
+
+std::vector<uint8_t> StringDescriptor(std::string_view text) {
+  text = text.substr(0, 126);  // the descriptor's length is one byte
+  std::vector<uint8_t> d{static_cast<uint8_t>(2 + 2 * text.size()), 0x03};
+  for (char c : text) {
+    d.push_back(static_cast<uint8_t>(c));
+    d.push_back(0);
+  }
+  return d;
+}
+
 std::array<uint8_t, 8> SetupPacket(uint8_t requestType, uint8_t request, uint16_t value,
                                    uint16_t index, uint16_t length) {
   return {requestType, request, Lo(value), Hi(value), Lo(index), Hi(index), Lo(length), Hi(length)};
@@ -106,6 +120,14 @@ std::string ChipSerial(std::string_view serial) {
     if (letter == 'A' || letter == 'B') serial.remove_suffix(1);
   }
   return std::string(serial);
+}
+
+std::string ChipProduct(std::string_view description) {
+  if (description.size() >= 2 && description[description.size() - 2] == ' ') {
+    const char letter = Upper(description.back());
+    if (letter == 'A' || letter == 'B') description.remove_suffix(2);
+  }
+  return std::string(description);
 }
 
 }  // namespace enc::capture

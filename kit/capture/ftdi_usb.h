@@ -21,6 +21,7 @@ enum class Channel : uint8_t { A = 1, B = 2 };
 // Vendor requests (bmRequestType 0x40, host to device).
 constexpr uint8_t kRequestReset = 0x00;
 constexpr uint8_t kRequestSetFlowCtrl = 0x02;
+constexpr uint8_t kRequestSetBaudRate = 0x03;
 constexpr uint8_t kRequestSetEventChar = 0x06;
 constexpr uint8_t kRequestSetErrorChar = 0x07;
 constexpr uint8_t kRequestSetLatencyTimer = 0x09;
@@ -30,6 +31,10 @@ constexpr uint8_t kRequestSetBitMode = 0x0B;
 constexpr uint16_t kResetSio = 0;
 constexpr uint16_t kPurgeChipReceive = 1;
 constexpr uint16_t kPurgeChipTransmit = 2;
+// 9600 baud on a high-speed chip: 120 MHz / 10 / 9600 = 1250 in wValue, the divide-by-ten flag
+// (bit 17 of the divisor) in the high byte of wIndex, the channel in its low byte.
+constexpr uint16_t kBaud9600Value = 0x04E2;
+constexpr uint16_t kBaud9600IndexHigh = 0x0200;
 
 // Every bulk IN packet of a high-speed chip: 512 bytes at most, the first two the modem and line
 // status (idle: CTS and DSR on, 512-byte packets; transmitter empty).
@@ -42,6 +47,10 @@ std::array<uint8_t, 18> DeviceDescriptor();
 // Configuration 1: one vendor-specific interface per channel, each with a bulk IN and a bulk OUT
 // endpoint of 512 bytes.
 std::vector<uint8_t> ConfigurationDescriptor();
+
+// String descriptors: index 0 lists the languages (US English only), the others carry text.
+std::vector<uint8_t> LanguageList();
+std::vector<uint8_t> StringDescriptor(std::string_view text);
 
 std::array<uint8_t, 8> SetupPacket(uint8_t requestType, uint8_t request, uint16_t value,
                                    uint16_t index, uint16_t length);
@@ -59,5 +68,7 @@ std::vector<uint8_t> InPackets(std::span<const uint8_t> payload);
 Channel ChannelOf(std::string_view serial, std::string_view description);
 // The serial number of the chip a channel belongs to: the channel's serial without its letter.
 std::string ChipSerial(std::string_view serial);
+// The chip's product string, from a channel's description: without " A" or " B" at its end.
+std::string ChipProduct(std::string_view description);
 
 }  // namespace enc::capture

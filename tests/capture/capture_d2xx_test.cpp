@@ -13,6 +13,7 @@
 
 #include "files/safe_file.h"
 #include "kit/capture/ftdi_usb.h"
+#include "kit/forwarding_d2xx.h"
 #include "sim/sim_kit.h"
 #include "tests/capture/capture_reader.h"
 
@@ -22,13 +23,22 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using test::UsbEvent;
 
+// The simulated kit under the name of the libftdi1 back-end, whose calls it answers alike: the
+// capture shows what libftdi1 puts on the wire.
+class NamedLibftdi : public ForwardingD2xx {
+ public:
+  using ForwardingD2xx::ForwardingD2xx;
+  std::string Name() const override { return "libftdi"; }
+};
+
 // A capture of the simulated kit into memory.
 struct CaptureFixture {
   explicit CaptureFixture(std::vector<sim::SimDeviceSpec> devices = {sim::SimDeviceSpec{}},
-                          size_t failAfter = SIZE_MAX, int64_t epochUs = 0) {
+                          size_t failAfter = SIZE_MAX, int64_t epochUs = 0, bool libftdi = false) {
     sim.SetDevices(devices);
+    D2xx& inner = libftdi ? static_cast<D2xx&>(asLibftdi) : sim;
     cap = std::make_unique<CaptureD2xx>(
-        sim, clock, std::make_unique<test::MemoryOutput>(bytes, failAfter), "mem", epochUs);
+        inner, clock, std::make_unique<test::MemoryOutput>(bytes, failAfter), "mem", epochUs);
   }
 
   // Lists the devices and opens the one at index, as the kit discovery does.
@@ -75,6 +85,7 @@ struct CaptureFixture {
 
   VirtualClock clock;
   sim::SimKit sim{clock};
+  NamedLibftdi asLibftdi{sim};
   Bytes bytes;
   std::unique_ptr<CaptureD2xx> cap;
 };
@@ -367,8 +378,8 @@ TEST(CaptureD2xx, OpenTellsWhyAFileCannotBeWritten) {
   const std::string missing = "/nonexistent-folder/c.pcap";
   EXPECT_EQ(CaptureD2xx::Open(kit, clock, missing, error), nullptr);
   EXPECT_NE(error.find(missing), std::string::npos) << error;
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("capture_refused_" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("capture_refused_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   // A FIFO is refused at once: opening it would wait for a reader for ever.
   const std::string fifo = (dir / "fifo").string();
@@ -401,6 +412,160 @@ TEST(CaptureD2xx, OpenWritesTheStartOfTheFileAtOnce) {
     EXPECT_EQ(std::filesystem::file_size(path), 24u + 6 * 80 + 18 + 55);
   }
   std::filesystem::remove(path);
+}
+
+// --- libftdi1 -----------------------------------------------------------------------------------
+
+struct LibftdiFixture : CaptureFixture {
+  LibftdiFixture()
+      : CaptureFixture({{"BOX_RD/RF71 A", "SIM00001A"}, {"BOX_RD/RF71 B", "SIM00001B"}}, SIZE_MAX,
+                       0, true) {}
+  // Opens channel B and turns its command processor on; the traffic up to here is left out of
+  // what Since() returns.
+  FtHandle Ready() {
+    const FtHandle h = OpenMpsse(1);
+    mark = Events().size();
+    return h;
+  }
+  std::vector<UsbEvent> Since() const {
+    const std::vector<UsbEvent> e = Events();
+    return std::vector<UsbEvent>(e.begin() + static_cast<std::ptrdiff_t>(mark), e.end());
+  }
+  // Completions of bulk transfers: "out 04 N" with the bytes sent, "in 83" with the payload.
+  static std::vector<std::pair<std::string, Bytes>> Bulk(const std::vector<UsbEvent>& events) {
+    std::vector<std::pair<std::string, Bytes>> out;
+    Bytes sent;
+    for (const UsbEvent& e : events) {
+      if (e.transfer != kTransferBulk) continue;
+      const bool in = (e.endpoint & kDirectionIn) != 0;
+      if (e.type == 'S') {
+        sent = e.data;
+        continue;
+      }
+      if (!in) {
+        out.push_back({"out", sent});
+        continue;
+      }
+      Bytes payload;
+      for (size_t at = 0; at < e.data.size(); at += kHighSpeedPacketSize) {
+        EXPECT_EQ(e.data[at], kModemStatus);
+        const size_t end = std::min(e.data.size(), at + kHighSpeedPacketSize);
+        payload.insert(payload.end(), e.data.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                       e.data.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+      out.push_back({"in", payload});
+    }
+    return out;
+  }
+  // Sends the invalid command 0xAA; true when the driver then holds the chip's two-byte answer.
+  bool EchoWaiting(FtHandle h) {
+    Write(h, {0xAA});
+    clock.SleepMs(5);
+    uint32_t waiting = 0;
+    return cap->GetQueueStatus(h, &waiting) == FT_OK && waiting == 2;
+  }
+  size_t mark = 0;
+};
+
+std::string Ascii(const Bytes& stringDescriptor) {
+  std::string text;
+  for (size_t i = 2; i + 1 < stringDescriptor.size(); i += 2) {
+    text += static_cast<char>(stringDescriptor[i]);
+  }
+  return text;
+}
+
+TEST(CaptureD2xxLibftdi, AListingReadsEachChipsNamesAndAnOpenResetsAndSets9600Baud) {
+  LibftdiFixture f;
+  f.Open(1);
+  const std::vector<UsbEvent> traffic = f.Traffic();
+  const std::vector<UsbEvent> s = Submissions(traffic);
+  ASSERT_EQ(s.size(), 6u);
+  // The language list, then the product string; the language list, then the serial number: once
+  // for the chip, though it is listed as two channels.
+  const std::array<uint8_t, 8> languages{0x80, 6, 0, 3, 0, 0, 4, 0};
+  EXPECT_EQ(s[0].setup, languages);
+  EXPECT_EQ(s[1].setup, (std::array<uint8_t, 8>{0x80, 6, 2, 3, 0x09, 0x04, 0xFF, 0}));
+  EXPECT_EQ(s[2].setup, languages);
+  EXPECT_EQ(s[3].setup, (std::array<uint8_t, 8>{0x80, 6, 3, 3, 0x09, 0x04, 0xFF, 0}));
+  EXPECT_EQ(traffic[1].data, (Bytes{4, 3, 0x09, 0x04}));
+  EXPECT_EQ(Ascii(traffic[3].data), "BOX_RD/RF71");
+  EXPECT_EQ(Ascii(traffic[7].data), "SIM00001");
+  // Opening channel B: a reset and 9600 baud, no flow-control request.
+  EXPECT_EQ(VendorRequests({traffic.begin() + 8, traffic.end()}),
+            (std::vector<Request>{{0x00, 0x0000, 2}, {0x03, 0x04E2, 0x0202}}));
+}
+
+TEST(CaptureD2xxLibftdi, AChipThatMayNotBeOpenedShowsNoNameReads) {
+  LibftdiFixture f;
+  f.sim.SetDevices({{"", ""}, {"", ""}});
+  uint32_t count = 0;
+  EXPECT_EQ(f.cap->CreateDeviceInfoList(&count), FT_OK);
+  EXPECT_EQ(count, 2u);
+  EXPECT_TRUE(f.Traffic().empty());
+}
+
+TEST(CaptureD2xxLibftdi, WritesGoInChunksOfTheWriteChunkSize) {
+  LibftdiFixture f;
+  const FtHandle h = f.Ready();
+  Bytes pins;
+  for (int i = 0; i < 3333; ++i) pins.insert(pins.end(), {0x80, 0x0B, 0x0B});
+  f.Write(h, pins);  // libftdi1's own chunk: 4096
+  ASSERT_EQ(f.cap->SetUSBParameters(h, 16384, 16384), FT_OK);
+  f.Write(h, pins);
+  const auto bulk = LibftdiFixture::Bulk(f.Since());
+  ASSERT_EQ(bulk.size(), 4u);
+  EXPECT_EQ(bulk[0].second.size(), 4096u);
+  EXPECT_EQ(bulk[1].second.size(), 4096u);
+  EXPECT_EQ(bulk[2].second.size(), 9999u - 8192u);
+  EXPECT_EQ(bulk[3].second, pins);
+  Bytes joined = bulk[0].second;
+  for (size_t i = 1; i < 3; ++i) {
+    joined.insert(joined.end(), bulk[i].second.begin(), bulk[i].second.end());
+  }
+  EXPECT_EQ(joined, pins);
+}
+
+TEST(CaptureD2xxLibftdi, InDataShowsWhenItCameWithTheBytesTheProgramTookLater) {
+  LibftdiFixture f;
+  const FtHandle h = f.Ready();
+  uint32_t waiting = 0;
+  ASSERT_TRUE(f.EchoWaiting(h));
+  const int64_t cameAt = f.clock.NowUs();
+  f.clock.SleepMs(5);
+  f.Write(h, {0xAB});  // sent before the program took the answer to the first
+  f.clock.SleepMs(5);
+  EXPECT_EQ(f.Read(h, 2), (Bytes{0xFA, 0xAA}));          // held already: no transfer
+  EXPECT_EQ(f.Read(h, 2), (Bytes{0xFA, 0xAB}));          // came during the read
+  ASSERT_EQ(f.cap->GetQueueStatus(h, &waiting), FT_OK);  // nothing: an empty poll
+  const std::vector<UsbEvent> since = f.Since();
+  EXPECT_EQ(LibftdiFixture::Bulk(since),
+            (std::vector<std::pair<std::string, Bytes>>{{"out", {0xAA}},
+                                                        {"in", {0xFA, 0xAA}},
+                                                        {"out", {0xAB}},
+                                                        {"in", {0xFA, 0xAB}},
+                                                        {"in", {}}}));
+  for (const UsbEvent& e : since) {
+    if (e.type == 'C' && e.endpoint == 0x83 && e.data.size() == 4 && e.data[3] == 0xAA) {
+      EXPECT_EQ(e.timeUs, cameAt);
+    }
+  }
+  // Written in time order all the same.
+  for (size_t i = 1; i < since.size(); ++i) EXPECT_GE(since[i].timeUs, since[i - 1].timeUs) << i;
+}
+
+TEST(CaptureD2xxLibftdi, BytesPurgedBeforeTheProgramTookThemShowTheirLengthAlone) {
+  LibftdiFixture f;
+  const FtHandle h = f.Ready();
+  ASSERT_TRUE(f.EchoWaiting(h));
+  ASSERT_EQ(f.cap->Purge(h, FT_PURGE_RX | FT_PURGE_TX), FT_OK);
+  const std::vector<UsbEvent> since = f.Since();
+  ASSERT_EQ(since.size(), 2u + 2u + 4u);  // the write, the data, two purge requests
+  EXPECT_EQ(since[3].endpoint, 0x83);
+  EXPECT_EQ(since[3].length, 4u);  // two status bytes and two bytes never seen
+  EXPECT_TRUE(since[3].data.empty());
+  EXPECT_EQ(VendorRequests({since.begin() + 4, since.end()}),
+            (std::vector<Request>{{0x00, 1, 2}, {0x00, 2, 2}}));
 }
 
 }  // namespace

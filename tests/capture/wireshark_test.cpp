@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/capture/capture_run.h"
+#include "tests/capture/tshark.h"
 
 namespace enc::test {
 namespace {
@@ -44,34 +45,6 @@ class Scratch {
   std::string dir_;
 };
 
-bool TsharkInstalled() {
-  return std::system("command -v tshark >/dev/null 2>&1") == 0;
-}
-
-struct ToolRun {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
-
-ToolRun Tshark(const Scratch& scratch, const std::string& args) {
-  const std::string errFile = scratch.Path("tshark.err");
-  const std::string cmd =
-      "WIRESHARK_CONFIG_DIR='" + scratch.Dir() + "' tshark " + args + " 2>'" + errFile + "'";
-  ToolRun run;
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  run.exit = pclose(pipe);
-  std::ifstream err(errFile);
-  std::stringstream text;
-  text << err.rdbuf();
-  run.err = text.str();
-  return run;
-}
-
 std::vector<std::string> Split(const std::string& text, char by) {
   std::vector<std::string> parts;
   std::string part;
@@ -87,16 +60,6 @@ std::vector<unsigned long> Numbers(const std::string& field) {
   for (const std::string& v : Split(field, ',')) out.push_back(std::stoul(v, nullptr, 0));
   return out;
 }
-
-// Frames Wireshark finds fault with: malformed, an error, bytes it could not decode, an answer it
-// cannot pair with a command, kit data that is not MPSSE, an FTDI request it does not know.
-constexpr const char* kProblems =
-    "_ws.malformed || _ws.expert.severity == error || ftdi-ft.undecoded || ftdi-mpsse.undecoded"
-    " || ftdi-mpsse.response_without_command || ftdi-mpsse.skipped_response_data"
-    " || ftdi-mpsse.reassembly_unavailable"
-    " || ((ftdi-ft.if_a_tx_payload || ftdi-ft.if_a_rx_payload || ftdi-ft.if_b_tx_payload"
-    " || ftdi-ft.if_b_rx_payload) && !ftdi-mpsse)"
-    " || (usb.bmRequestType == 0x40 && !ftdi-ft)";
 
 // The MPSSE commands the engine sends; those in kReading expect an answer (0x20 the bytes clocked
 // in, the invalid 0xAA and 0xAB the chip's bad-command echo).
@@ -133,18 +96,16 @@ MpsseReading ReadMpsse(const std::string& out) {
 }
 
 void CheckWithWireshark(const Scratch& scratch, const std::string& file, unsigned long divisor) {
-  const ToolRun problems =
-      Tshark(scratch, "-2 -r '" + file + "' -Y '" + kProblems +
-                          "' -T fields -e frame.number -e frame.protocols -e _ws.expert.message");
+  const ToolRun problems = TsharkProblems(scratch.Dir(), file);
   ASSERT_EQ(problems.exit, 0) << problems.err;
   EXPECT_EQ(problems.out, "") << "frames Wireshark finds fault with (number, protocols, message)";
 
   const ToolRun fields = Tshark(
-      scratch, "-2 -r '" + file +
-                   "' -Y ftdi-mpsse -T fields -E occurrence=a -E aggregator=, -E separator=/t"
-                   " -e usb.endpoint_address.direction -e ftdi-mpsse.command"
-                   " -e ftdi-mpsse.response.in -e ftdi-mpsse.command.in"
-                   " -e ftdi-mpsse.bad_command.command -e ftdi-mpsse.clk_divisor");
+      scratch.Dir(), "-2 -r '" + file +
+                         "' -Y ftdi-mpsse -T fields -E occurrence=a -E aggregator=, -E separator=/t"
+                         " -e usb.endpoint_address.direction -e ftdi-mpsse.command"
+                         " -e ftdi-mpsse.response.in -e ftdi-mpsse.command.in"
+                         " -e ftdi-mpsse.bad_command.command -e ftdi-mpsse.clk_divisor");
   ASSERT_EQ(fields.exit, 0) << fields.err;
   const MpsseReading r = ReadMpsse(fields.out);
   EXPECT_GT(r.txFrames, 0u);
