@@ -32,11 +32,6 @@ enum : uint8_t {
 // (its receive buffer holds what the host sent, its transmit buffer what the host is to read).
 enum : uint16_t { kResetChannel = 0, kPurgeChipRx = 1, kPurgeChipTx = 2 };
 
-void PutWord(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v & 0xFF));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 // The microsecond by which the chip has executed everything it was given.
 int64_t DoneUs(const sim::MpsseChip& chip) {
   return static_cast<int64_t>((chip.NowCycle() + sim::kCyclesPerUs - 1) / sim::kCyclesPerUs);
@@ -87,15 +82,11 @@ std::vector<uint8_t> FtdiUsbDevice::ConfigDescriptor() const {
 }
 
 std::vector<uint8_t> FtdiUsbDevice::StringDescriptor(uint8_t index) const {
-  if (index == 0) return {4, 0x03, 0x09, 0x04};  // US English
-  const std::string* text = nullptr;
-  if (index == 1) text = &identity_.manufacturer;
-  if (index == 2) text = &identity_.product;
-  if (index == 3) text = &identity_.serial;
-  if (text == nullptr) return {};
-  std::vector<uint8_t> d{static_cast<uint8_t>(2 + 2 * text->size()), 0x03};
-  for (char c : *text) PutWord(d, static_cast<uint8_t>(c));
-  return d;
+  if (index == 0) return capture::LanguageList();
+  if (index == 1) return capture::StringDescriptor(identity_.manufacturer);
+  if (index == 2) return capture::StringDescriptor(identity_.product);
+  if (index == 3) return capture::StringDescriptor(identity_.serial);
+  return {};
 }
 
 std::vector<uint8_t> FtdiUsbDevice::SysfsDescriptors() const {

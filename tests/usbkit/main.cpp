@@ -30,14 +30,16 @@ using namespace enc::usbkit;
 constexpr const char* kUsage =
     "Usage: encoder-usb-kit --simulate FAMILY [--sim-reg8 A=V] [--sim-reg16 A=V]\n"
     "                       [--sim-speed RPM] [--sim-fault NAME]... [--usb-fault NAME]...\n"
-    "                       [--kit-log FILE | --kit-log-env] [--power-cycle-on-enter]\n"
-    "                       -- COMMAND [ARGS]...\n"
-    "       encoder-usb-kit --replay FILE [--kit-log FILE] -- COMMAND [ARGS]...\n"
+    "                       [--kit-log FILE | --kit-log-env] [--usbmon FILE]\n"
+    "                       [--power-cycle-on-enter] -- COMMAND [ARGS]...\n"
+    "       encoder-usb-kit --replay FILE [--kit-log FILE] [--usbmon FILE] -- COMMAND [ARGS]...\n"
     "Runs COMMAND with the emulated kit (0403:6010, channels A and B, the simulated encoder on\n"
     "channel B) present as a USB device, or with FILE (a usbmon pcap) answering for the kit.\n"
     "The simulation options are those of encoder-cli; the exit status is COMMAND's.\n"
     "--kit-log FILE writes every transfer the kit sees, one line each; --kit-log-env writes it\n"
     "to the testbed's folder and tells COMMAND its name in ENCODER_USB_KIT_LOG.\n"
+    "--usbmon FILE writes the kit's own usbmon capture (pcap for Wireshark) of every transfer\n"
+    "that reached it, as the bus would show it.\n"
     "--power-cycle-on-enter passes input lines on to COMMAND, switching the encoder off and on\n"
     "before each, as an operator does at a real kit's power-cycle prompt.\n"
     "USB faults (--usb-fault):\n"
@@ -54,6 +56,7 @@ struct Args {
   std::vector<std::string> simulation;  // for encoder-cli's own parser
   std::vector<std::string> usbFaults;
   std::string kitLog;
+  std::string usbmon;
   bool kitLogEnv = false;  // the log goes to the testbed's folder, its name to the command
   std::string replay;
   bool powerCycleOnEnter = false;
@@ -75,7 +78,7 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& problem) {
     }
     const bool takesValue = arg == "--simulate" || arg == "--sim-reg8" || arg == "--sim-reg16" ||
                             arg == "--sim-speed" || arg == "--sim-fault" || arg == "--usb-fault" ||
-                            arg == "--kit-log" || arg == "--replay";
+                            arg == "--kit-log" || arg == "--replay" || arg == "--usbmon";
     if (arg == "--power-cycle-on-enter" || arg == "--kit-log-env") {
       (arg == "--kit-log-env" ? a.kitLogEnv : a.powerCycleOnEnter) = true;
       continue;
@@ -98,6 +101,8 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& problem) {
       a.usbFaults.push_back(value);
     } else if (arg == "--kit-log") {
       a.kitLog = value;
+    } else if (arg == "--usbmon") {
+      a.usbmon = value;
     } else if (arg == "--replay") {
       a.replay = value;
     } else {
@@ -254,6 +259,27 @@ class PowerCycledKit : public EmulatedKit {
   sim::SimBench& bench_;
 };
 
+// The kit's own capture, if one was asked for: true when there is none or it was started.
+bool StartCapture(const Args& a, UsbTestbed& testbed, std::unique_ptr<UsbmonRecorder>& recorder) {
+  if (a.usbmon.empty()) return true;
+  std::string why;
+  // The testbed's device: bus 1, device 2.
+  recorder = UsbmonRecorder::Open(a.usbmon, 1, 2, why);
+  if (recorder == nullptr) {
+    std::cerr << "encoder-usb-kit: cannot write the capture " << a.usbmon << ": " << why << "\n";
+    return false;
+  }
+  testbed.SetRecorder(recorder.get());
+  return true;
+}
+
+// Tells when the kit's own capture stopped before the end.
+void EndCapture(const std::unique_ptr<UsbmonRecorder>& recorder, const std::string& path) {
+  if (recorder != nullptr && !recorder->Error().empty()) {
+    std::cerr << "encoder-usb-kit: capture stopped: " << path << ": " << recorder->Error() << "\n";
+  }
+}
+
 // The kit's transfer log, if one was asked for.
 bool OpenLog(const Args& a, const UsbTestbed& testbed, std::ofstream& log) {
   std::string path = a.kitLog;
@@ -302,7 +328,9 @@ int Simulate(const Args& a) {
   }
   std::mutex lock;
   PowerCycledKit kit(device, bench);
+  std::unique_ptr<UsbmonRecorder> recorder;
   UsbTestbed testbed(clock, lock);
+  if (!StartCapture(a, testbed, recorder)) return 2;
   std::string problem;
   std::ofstream log;
   if (!OpenLog(a, testbed, log)) return 2;
@@ -314,6 +342,8 @@ int Simulate(const Args& a) {
   if (noPermission) testbed.DenyAccess();
   const int stdinFd = a.powerCycleOnEnter ? ForwardInput() : -1;
   const int status = RunCommand(a.command, noPermission, stdinFd, problem);
+  testbed.SetRecorder(nullptr);
+  EndCapture(recorder, a.usbmon);
   if (status < 0) {
     std::cerr << "encoder-usb-kit: " << problem << "\n";
     return 2;
@@ -335,7 +365,9 @@ int Replay(const Args& a) {
   replay->SetStandardRequests(&descriptors);
   replay->nowUs = [&clock] { return clock.NowUs(); };
   std::mutex lock;
+  std::unique_ptr<UsbmonRecorder> recorder;
   UsbTestbed testbed(clock, lock);
+  if (!StartCapture(a, testbed, recorder)) return 2;
   std::ofstream log;
   if (!OpenLog(a, testbed, log)) return 2;
   if (log.is_open()) replay->log = [&log](const std::string& line) { log << line << std::endl; };
@@ -344,6 +376,8 @@ int Replay(const Args& a) {
     return 2;
   }
   const int status = RunCommand(a.command, false, -1, problem);
+  testbed.SetRecorder(nullptr);
+  EndCapture(recorder, a.usbmon);
   if (status < 0) {
     std::cerr << "encoder-usb-kit: " << problem << "\n";
     return 2;

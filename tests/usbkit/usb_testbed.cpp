@@ -58,6 +58,7 @@ struct UsbTestbed::Impl {
   UsbFunction* function = nullptr;
   std::string sysPath;
   std::list<Urb> urbs;
+  UsbmonRecorder* recorder = nullptr;
   bool gone = false;
   int failures = 0;
 
@@ -68,6 +69,9 @@ struct UsbTestbed::Impl {
   void Run(Urb& u);
   void RunWaiting();
   void EndAll(int status);
+  // Tells the recorder a transfer was submitted or has ended.
+  void Submitted(const Urb& u);
+  void Ended(const Urb& u);
   static gboolean ReapLater(gpointer data);
 };
 
@@ -134,6 +138,7 @@ void UsbTestbed::Impl::Run(Urb& u) {
     gone = true;
     u.done = true;
     u.status = -ENODEV;
+    Ended(u);
     EndAll(-ENODEV);
     return;
   }
@@ -141,6 +146,23 @@ void UsbTestbed::Impl::Run(Urb& u) {
   u.status = outcome == Outcome::Done ? 0 : -ErrnoOf(outcome);
   u.actual = static_cast<int>(actual);
   if (outcome != Outcome::Done) ++failures;
+  Ended(u);
+}
+
+void UsbTestbed::Impl::Submitted(const Urb& u) {
+  if (recorder == nullptr) return;
+  const usbdevfs_urb& f = u.Fields();
+  recorder->Submitted(u.urb->client_addr, f.type, f.endpoint,
+                      reinterpret_cast<const uint8_t*>(u.buffer->data),
+                      static_cast<size_t>(std::max(0, f.buffer_length)));
+}
+
+void UsbTestbed::Impl::Ended(const Urb& u) {
+  if (recorder == nullptr) return;
+  const usbdevfs_urb& f = u.Fields();
+  recorder->Completed(u.urb->client_addr, f.type, f.endpoint, u.status,
+                      reinterpret_cast<const uint8_t*>(u.buffer->data),
+                      static_cast<size_t>(std::max(0, u.actual)));
 }
 
 void UsbTestbed::Impl::EndAll(int status) {
@@ -150,6 +172,7 @@ void UsbTestbed::Impl::EndAll(int status) {
     u.status = status;
     u.actual = 0;
     ++failures;
+    Ended(u);
   }
 }
 
@@ -187,6 +210,7 @@ void UsbTestbed::Impl::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* ar
   // The transfer runs when the program reaps: what it writes into the program's memory goes back
   // with the reap (a submission carries nothing back).
   urbs.push_back(Urb{static_cast<UMockdevIoctlClient*>(g_object_ref(client)), urbData, buffer});
+  Submitted(urbs.back());
   umockdev_ioctl_client_complete(client, 0, 0);
 }
 
@@ -264,6 +288,7 @@ void UsbTestbed::Impl::Discard(UMockdevIoctlClient* client) {
       u.status = -ENOENT;
       u.actual = 0;
       ++failures;
+      Ended(u);
       umockdev_ioctl_client_complete(client, 0, 0);
       return;
     }
@@ -353,6 +378,11 @@ std::string UsbTestbed::RootDir() const {
   std::string text = root;
   g_free(root);
   return text;
+}
+
+void UsbTestbed::SetRecorder(UsbmonRecorder* recorder) {
+  std::lock_guard<std::mutex> hold(impl_->lock);
+  impl_->recorder = recorder;
 }
 
 int UsbTestbed::Failures() const {

@@ -11,6 +11,7 @@
 
 #include "tests/usbkit/ftdi_usb_device.h"
 #include "tests/usbkit/usb_function.h"
+#include "tests/usbkit/usbmon_recorder.h"
 
 namespace enc::usbkit {
 
@@ -32,6 +33,9 @@ class UsbTestbed {
   std::string DeviceNode() const { return "/dev/bus/usb/001/002"; }
   // Transfers that ended with a stall, a time-out or a vanished device, so far.
   int Failures() const;
+  // Every transfer's submission and completion also goes to recorder (null: none); set it before
+  // the program starts.
+  void SetRecorder(UsbmonRecorder* recorder);
 
   struct Impl;  // umockdev's side, in usb_testbed.cpp
 
