@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
@@ -395,11 +397,7 @@ void FormWindow::Refresh() {
     const uint32_t marks = change.marks;
     if (change.control == &form) {
       if ((marks & kMarkText) != 0 && windowTitle() != Q(form.Text)) setWindowTitle(Q(form.Text));
-      if ((marks & kMarkPlace) != 0 &&
-          (width() != form.Width || height() != form.Height || minimumWidth() != form.Width)) {
-        setFixedSize(form.Width, form.Height);
-        KeepOnScreen();
-      }
+      if ((marks & kMarkPlace) != 0) FitToScreen();
       if ((marks & kMarkColour) != 0 && form.FillColor != shownFill_) {
         shownFill_ = form.FillColor;
         update();
@@ -440,7 +438,8 @@ void FormWindow::RefreshOne(Binding& b, uint32_t marks) {
   refreshing_ = true;
 
   if ((marks & kMarkPlace) != 0) {
-    const QRect geometry(c.Left, c.Top, c.Width, c.Height);
+    QRect geometry(c.Left, c.Top, c.Width, c.Height);
+    if (w->parentWidget() == this) geometry.translate(-scrolled_);
     if (w->geometry() != geometry) w->setGeometry(geometry);
   }
   if ((marks & kMarkEnabled) != 0) w->setEnabled(c.Enabled);
@@ -604,7 +603,8 @@ void FormWindow::RefreshStatusLine() {
   const QString logNotice = italian ? QStringLiteral("Registro delle azioni non scritto: ")
                                     : QStringLiteral("Run log not written: ");
   const QString full = failure ? Q(icon->Hint.In(LanguageChoice(st_))) : logNotice + Q(logProblem_);
-  const QRect where(8, height() - 22, width() - 16, 20);
+  const int bar = scroll_[0] != nullptr && !scroll_[0]->isHidden() ? scroll_[0]->height() : 0;
+  const QRect where(8, height() - 22 - bar, width() - 16, 20);
   if (statusLine_->geometry() != where) statusLine_->setGeometry(where);
   const QString text =
       statusLine_->fontMetrics().elidedText(full, Qt::ElideRight, where.width() - 8);
@@ -849,12 +849,82 @@ void FormWindow::PlaceAt(const std::optional<QPoint>& place) {
   move(FitWithin(QRect(*place, frame), s->availableGeometry()).topLeft());
 }
 
+QSize FormWindow::RoomOnScreen() const {
+  constexpr QSize kUnbounded(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  QScreen* s = screen();
+  // The offscreen platform's screen is a made-up size: nothing is cut there.
+  if (!isVisible() || s == nullptr || QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    return kUnbounded;
+  }
+  const QSize margins = frameGeometry().size() - geometry().size();
+  return s->availableGeometry().size() - margins;
+}
+
+void FormWindow::FitToScreen() {
+  const Control& form = st_.form.Form1;
+  const QSize whole(form.Width, form.Height);
+  const QSize room = RoomOnScreen();
+  const int thickness = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  // A bar along one side takes room from the other: the window grows by it where the screen has
+  // the room, else the other side needs a bar too.
+  bool need[2] = {whole.width() > room.width(), whole.height() > room.height()};
+  QSize shown = whole.boundedTo(room);
+  if (need[0]) {
+    shown.setHeight(std::min(whole.height() + thickness, room.height()));
+    need[1] = shown.height() - thickness < whole.height();
+  }
+  if (need[1]) {
+    shown.setWidth(std::min(whole.width() + thickness, room.width()));
+    if (!need[0] && shown.width() - thickness < whole.width()) {
+      need[0] = true;
+      shown.setHeight(std::min(whole.height() + thickness, room.height()));
+    }
+  }
+  shown = shown.expandedTo(QSize(1, 1));
+  if (size() != shown || minimumSize() != shown || maximumSize() != shown) setFixedSize(shown);
+  for (int i = 0; i < 2; ++i) {
+    if (!need[i] && scroll_[i] == nullptr) continue;
+    if (scroll_[i] == nullptr) {
+      scroll_[i] = new QScrollBar(i == 0 ? Qt::Horizontal : Qt::Vertical, this);
+      scroll_[i]->setObjectName(i == 0 ? QStringLiteral("FormScrollH") : QStringLiteral("FormScrollV"));
+      connect(scroll_[i], &QScrollBar::valueChanged, this, [this] { PlaceScrolled(); });
+    }
+    QScrollBar* bar = scroll_[i];
+    const int across = i == 0 ? shown.width() - (need[1] ? thickness : 0)
+                              : shown.height() - (need[0] ? thickness : 0);
+    const int range = std::max(0, (i == 0 ? whole.width() : whole.height()) - across);
+    const QSignalBlocker block(bar);
+    bar->setRange(0, need[i] ? range : 0);
+    bar->setPageStep(std::max(1, across));
+    bar->setSingleStep(20);
+    bar->setGeometry(i == 0 ? QRect(0, shown.height() - thickness, across, thickness)
+                            : QRect(shown.width() - thickness, 0, thickness, across));
+    bar->setVisible(need[i]);
+    if (need[i]) bar->raise();
+  }
+  PlaceScrolled();
+  KeepOnScreen();
+}
+
+void FormWindow::PlaceScrolled() {
+  const QPoint offset(scroll_[0] != nullptr && !scroll_[0]->isHidden() ? scroll_[0]->value() : 0,
+                      scroll_[1] != nullptr && !scroll_[1]->isHidden() ? scroll_[1]->value() : 0);
+  if (offset == scrolled_) return;
+  scrolled_ = offset;
+  for (Binding& b : bindings_) {
+    if (b.widget->parentWidget() == this) RefreshOne(b, kMarkPlace);
+  }
+  RefreshStatusLine();
+}
+
 void FormWindow::KeepOnScreen() {
   QScreen* s = screen();
   if (!isVisible() || s == nullptr) return;
   // The frame's new size: the form's, with the frame the window manager draws around it.
   const QSize margins = frameGeometry().size() - geometry().size();
-  const QSize frame(st_.form.Form1.Width + margins.width(), st_.form.Form1.Height + margins.height());
+  // The size just asked for (a fixed one), which a window manager may not have granted yet.
+  const QSize shown = maximumSize().width() < QWIDGETSIZE_MAX ? maximumSize() : size();
+  const QSize frame(shown.width() + margins.width(), shown.height() + margins.height());
   const QRect fitted = FitWithin(QRect(pos(), frame), s->availableGeometry());
   if (fitted.topLeft() != pos()) move(fitted.topLeft());
 }
@@ -893,6 +963,12 @@ void FormWindow::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+void FormWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Only now is the screen it opens on known: a form larger than that screen gets scroll bars.
+  FitToScreen();
 }
 
 void FormWindow::paintEvent(QPaintEvent*) {

@@ -26,6 +26,9 @@
 class QKeyEvent;
 class QLabel;
 
+class QScrollBar;
+class QShowEvent;
+
 namespace enc {
 struct Station;
 class ComboBox;
@@ -89,6 +92,12 @@ class FormWindow : public QWidget {
   void PlaceAt(const std::optional<QPoint>& place);
   // Moves the window so that it lies within its screen's available area.
   void KeepOnScreen();
+  // Sizes the window to the form, or to the room its screen has when the form is larger (a wide
+  // page on a small screen): then scroll bars reach the rest of the form.
+  void FitToScreen();
+  // The horizontal and vertical scroll bars; shown only while the form is larger than the window.
+  QScrollBar* HorizontalScroll() const { return scroll_[0]; }
+  QScrollBar* VerticalScroll() const { return scroll_[1]; }
   // Where the window remembers its language, family, place and folders; none unless set.
   void SetSettings(WindowSettings* settings) { settings_ = settings; }
   WindowSettings* Settings() const { return settings_; }
@@ -112,6 +121,7 @@ class FormWindow : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -150,6 +160,14 @@ class FormWindow : public QWidget {
   // The reason of the failure an icon shows, along the window's foot, so the operator need not
   // open the service page's log to learn why.
   QLabel* statusLine_ = nullptr;
+  // How far the form is scrolled within a window smaller than it, and the bars that scroll it.
+  QPoint scrolled_;
+  QScrollBar* scroll_[2] = {nullptr, nullptr};
+  // The room the window may take on its screen: the available area less the window manager's
+  // frame; unbounded while the window is not on a real screen.
+  QSize RoomOnScreen() const;
+  // The controls placed directly on the form, moved by the scroll offset.
+  void PlaceScrolled();
   // The run log's problem, shown at the foot while no failed icon needs it.
   std::string logProblem_;
   std::unique_ptr<WindowLog> log_;

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <functional>
@@ -128,12 +129,25 @@ TEST(OnXServer, WindowStaysOnTheScreenWhenAPageWidensIt) {
 
   QTest::mouseClick(b.Widget<QWidget>("Button2"), Qt::LeftButton);  // connect
   QTest::mouseClick(b.Widget<QWidget>("Button11"), Qt::LeftButton);  // service page: 1200 wide
-  ASSERT_EQ(b.window->width(), 1200);
-  ASSERT_TRUE(ServerAgrees(b.window.get(), QSize(1200, 600)));
+  // Wider than the screen: the window takes the screen's width and scrolls the rest into view.
+  ASSERT_EQ(b.window->width(), screen.width());
+  // The bar along the foot takes no room from the form: the window is taller by it.
+  ASSERT_GT(b.window->height(), 600);
+  ASSERT_TRUE(ServerAgrees(b.window.get(), QSize(screen.width(), b.window->height())));
   const QRect wide = XGeometry(b.window.get());
-  // Wider than the screen: its left part and title stay on it, as far left as it goes.
-  EXPECT_EQ(wide.left(), screen.left());
+  EXPECT_TRUE(screen.contains(wide)) << wide.x() << "," << wide.y() << " " << wide.width();
   EXPECT_EQ(wide.top(), 100);
+  QScrollBar* bar = b.window->HorizontalScroll();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_TRUE(b.window->VerticalScroll() == nullptr || !b.window->VerticalScroll()->isVisible());
+  // "Back to main page" at the far right comes into the window when scrolled there.
+  QWidget* back = b.Widget<QWidget>("Button15");
+  bar->setValue(bar->maximum());
+  const QRect seen = back->geometry();
+  EXPECT_GE(seen.left(), 0);
+  EXPECT_LE(seen.right(), b.window->width() - 1);
+  bar->setValue(0);
 
   QTest::mouseClick(b.Widget<QWidget>("Button15"), Qt::LeftButton);  // back to the main page
   ASSERT_TRUE(ServerAgrees(b.window.get(), QSize(600, 600)));
