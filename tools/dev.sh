@@ -58,7 +58,7 @@ case "$cmd" in
       esac
       if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "No display: starting under Xvfb (screenshots: tools/screenshots.sh)"
-        exec xvfb-run -a build/qt/encoder "${args[@]}"
+        exec xvfb-run -a -s "-screen 0 1400x900x24 -nolisten tcp" build/qt/encoder "${args[@]}"
       fi
       exec build/qt/encoder "${args[@]}"
     fi
