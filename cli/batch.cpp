@@ -475,10 +475,10 @@ class Batch {
     r.seconds = double(s.clock->NowUs() - startUs) / 1e6;
     if (results_ || store_) ReadBack(s, r);
     if (r.passed && HasCalibrate()) {
+      // The values the production record holds, by the names the service page shows.
       for (size_t i = 0; i < s.st->service.Channels.size(); ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "0x%04X", unsigned(0x806C + 2 * i));
-        r.calibration.emplace_back(name, std::to_string(s.st->service.Channels[i].Current));
+        r.calibration.emplace_back(CalibrationChannelName(i),
+                                   std::to_string(s.st->service.Channels[i].History[0]));
       }
     }
     // With auto-detect the encoder stays on the kit until it is seen gone, before the next unit.

@@ -34,6 +34,14 @@ constexpr ChannelDef kChannels[kCalibrationChannels] = {
     {"AOFFC", "AOFFC...", reg::kCalAoffc, reg::kRead8, &TForm1::Label27, &TForm1::Image24},
 };
 
+}  // namespace
+
+const char* CalibrationChannelName(size_t i) {
+  return i < kCalibrationChannels ? kChannels[i].name : "";
+}
+
+namespace {
+
 constexpr int kTicksToSettle = 20;  // the run ends when the count climbs past this
 
 Reason LineNotReleased(const Reason& cause) {

@@ -49,6 +49,9 @@ bool ChannelSettled(const CalibrationChannel& channel);
 // One record as appended to the file: a line break, then date, time, serial and the seven results.
 std::string FormatProductionRecord(const CalendarTime& time, const std::string& serial,
                                    const std::array<uint16_t, kCalibrationChannels>& values);
+// The name of calibration channel i (0 to kCalibrationChannels - 1) in the production record's
+// order, as the service page shows it: "DGAIN", ... "AOFFC".
+const char* CalibrationChannelName(size_t i);
 // The serial as recorded from the prompt's text: empty gives "0", eight characters get a
 // leading "1".
 std::string SerialFromPrompt(const std::string& text);

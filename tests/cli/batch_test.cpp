@@ -545,6 +545,22 @@ TEST_F(ResultsDbTest, ACalibratedUnitKeepsItsSevenResultsAndAFailedOneNoRecord) 
             (std::vector<std::string>{"14|2"}));
   std::ifstream in(record);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The store holds, by the service page's names, the seven values of the unit's record line.
+  const auto stored = Query(
+      "SELECT c.name, c.value FROM calibration_results c JOIN units u ON u.id = c.unit_id "
+      "WHERE u.unit = 1 ORDER BY c.rowid");
+  ASSERT_EQ(stored.size(), 7u);
+  // An eight-digit serial is recorded with a leading 1.
+  const std::string key = ";110000001;";
+  const size_t line = text.find(key);
+  ASSERT_NE(line, std::string::npos) << text;
+  std::string values = text.substr(line + key.size(), text.find('\n', line) - line - key.size());
+  const char* names[] = {"DGAIN", "DOFFS", "DOFFC", "DPH", "AGAIN", "AOFFS", "AOFFC"};
+  for (size_t i = 0; i < 7; ++i) {
+    const std::string value = values.substr(0, values.find(';'));
+    values.erase(0, value.size() + 1);
+    EXPECT_EQ(stored[i], std::string(names[i]) + "|" + value);
+  }
   size_t records = 0;
   for (size_t at = text.find("10000002"); at != std::string::npos;
        at = text.find("10000002", at + 1)) {

@@ -156,7 +156,7 @@ TEST(Journal, ALineCarriesTheRunAndTheUnitWhole) {
   unit.rework = true;
   unit.parameters = {{"resolution", "1024", "1024"}, {"direction", std::nullopt, "standard"}};
   unit.verify = {{"resolution", "1024", "1024", true}};
-  unit.calibration = {{"0x806C", "123"}};
+  unit.calibration = {{"DGAIN", "123"}};
   const std::string line = JournalLine(run, unit);
   ASSERT_EQ(line.back(), '\n');
   EXPECT_EQ(line.find('\n'), line.size() - 1);
