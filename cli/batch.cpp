@@ -1,24 +1,21 @@
 #include "cli/batch.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include <fstream>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "app/version.h"
 #include "cli/action_log.h"
