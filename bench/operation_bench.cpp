@@ -18,13 +18,13 @@
 
 #include "app/lang.h"
 #include "app/startup.h"
-#include "cli/actions.h"
 #include "cli/options.h"
-#include "cli/session.h"
 #include "connect/family.h"
 #include "form/station.h"
 #include "kit/clock.h"
 #include "production/apply_set.h"
+#include "run/actions.h"
+#include "run/session.h"
 #include "sim/sim_encoders.h"
 
 namespace enc::bench {
@@ -65,7 +65,7 @@ struct Row {
 // clock.
 class BenchSession {
  public:
-  BenchSession(const cli::Options& o, Row& startUp) {
+  BenchSession(const run::Options& o, Row& startUp) {
     s_.options = o;
     auto clock = std::make_unique<CountingClock>();
     clock->SetCalendarStart(SystemClock().LocalNow());
@@ -84,9 +84,9 @@ class BenchSession {
     WireAllHandlers(st);
     ApplyStartLanguage(st, "EN");
     const Mark before = Now();
-    cli::RunEvent(s_, [&] { FormCreate(st, StartOptions{o.service}); });
+    run::RunEvent(s_, [&] { FormCreate(st, StartOptions{o.service}); });
     if (st.form.ComboBox1.ItemIndex() != o.family) {
-      cli::RunEvent(s_, [&] { SelectCatalogueEntry(st, o.family); });
+      run::RunEvent(s_, [&] { SelectCatalogueEntry(st, o.family); });
     }
     startUp.outcome = st.kit.KitConnected ? "ok" : "fail";
     startUp.cost = Since(before);
@@ -110,9 +110,9 @@ class BenchSession {
     row.cost = Since(before);
   }
 
-  void Action(const cli::Action& action, Row& row) {
+  void Action(const run::Action& action, Row& row) {
     const Mark before = Now();
-    const cli::ActionResult r = cli::RunAction(s_, action);
+    const run::ActionResult r = run::RunAction(s_, action);
     row.cost = Since(before);
     row.outcome = r.outcome;
   }
@@ -120,7 +120,7 @@ class BenchSession {
   // One tick of the position monitor (Timer1), from the moment it is due.
   void PositionPoll(Row& row) {
     Station& st = *s_.st;
-    cli::RunEvent(s_, [&] { st.form.Image9.Click(); });
+    run::RunEvent(s_, [&] { st.form.Image9.Click(); });
     const int64_t due = st.dispatcher.NextDueUs();
     if (!st.form.Timer1.IsEnabled() || due < 0) {
       row.outcome = "fail";
@@ -133,11 +133,11 @@ class BenchSession {
     row.cost = Since(before);
     const bool polled = st.form.Timer1.Ticks == ticks + 1 && st.form.Edit1.Text != "? ? ?";
     row.outcome = polled ? "ok" : "fail";
-    cli::RunEvent(s_, [&] { st.form.Image28.Click(); });
+    run::RunEvent(s_, [&] { st.form.Image28.Click(); });
   }
 
  private:
-  cli::Session s_;
+  run::Session s_;
   CountingClock* clock_ = nullptr;
 };
 
@@ -247,7 +247,7 @@ const std::vector<BatchCase>& BatchCases() {
 }
 
 bool OneAction(const char* family, const std::string& record, std::vector<std::string> words,
-               cli::Action& action) {
+               run::Action& action) {
   std::vector<std::string> args = BaseArgs(family, record);
   args.insert(args.end(), words.begin(), words.end());
   const cli::ParseResult parsed = cli::ParseCommandLine(args);
@@ -264,7 +264,7 @@ bool RunBatchUnits(const BatchCase& c, const std::string& record, const std::str
                    int units, std::vector<Row>& rows) {
   const cli::ParseResult base = cli::ParseCommandLine(BaseArgs(c.family, record));
   if (!base.ok) return false;
-  cli::Action action;
+  run::Action action;
   {
     Row ignored;
     BenchSession source(base.options, ignored);
@@ -279,8 +279,8 @@ bool RunBatchUnits(const BatchCase& c, const std::string& record, const std::str
       return false;
     }
   }
-  cli::Action connect;
-  cli::Action apply;
+  run::Action connect;
+  run::Action apply;
   if (!OneAction(c.family, record, {"connect"}, connect) ||
       !OneAction(c.family, record, {"apply-set", setPath}, apply)) {
     return false;

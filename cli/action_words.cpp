@@ -393,18 +393,4 @@ bool ActionsAllowed(const Options& o, std::string& error) {
   return true;
 }
 
-bool IsServiceAction(ActionKind kind) {
-  switch (kind) {
-    case ActionKind::Configure:
-    case ActionKind::Calibrate:
-    case ActionKind::Dump:
-    case ActionKind::AbVtop:
-    case ActionKind::MainFilter:
-    case ActionKind::SaveTwoWire:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace enc::cli

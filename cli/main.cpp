@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "app/version.h"
-#include "cli/action_log.h"
-#include "cli/actions.h"
-#include "cli/batch.h"
 #include "cli/options.h"
-#include "cli/report.h"
-#include "cli/session.h"
 #include "production/line_report.h"
 #include "production/results_csv.h"
 #include "production/results_store.h"
+#include "run/action_log.h"
+#include "run/actions.h"
+#include "run/batch.h"
+#include "run/report.h"
+#include "run/session.h"
 
 namespace {
 
@@ -59,15 +59,15 @@ void StopBatch(int signal) {
   (void)!::write(STDERR_FILENO, line, n);
 }
 
-int RunBatch(const enc::cli::Options& options) {
+int RunBatch(const enc::run::Options& options) {
   struct sigaction action {};
   action.sa_handler = StopBatch;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a prompt waiting for Enter ends at once.
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-  enc::cli::BatchIo io{std::cin, std::cout, std::cerr, &gStopBatch, AskOperatorToPowerCycle};
+  enc::run::BatchIo io{std::cin, std::cout, std::cerr, &gStopBatch, AskOperatorToPowerCycle};
   io.currentUnit = &gCurrentUnit;
-  return enc::cli::RunBatch(options, io);
+  return enc::run::RunBatch(options, io);
 }
 
 // Output that did not reach standard output (a full disk, a closed descriptor) is a failure: a
@@ -85,7 +85,7 @@ int CheckStandardOutput(int status) {
 
 // encoder-cli report: the store is only read.
 int RunReport(const std::vector<std::string>& args) {
-  enc::cli::ReportCommand command;
+  enc::run::ReportCommand command;
   std::string error;
   if (!enc::cli::ParseReportCommand(args, command, error)) {
     std::cerr << "encoder-cli: " << error << "\n"
@@ -131,7 +131,7 @@ int Run(int argc, char** argv) {
               << "Try 'encoder-cli --help'.\n";
     return 2;
   }
-  const enc::cli::Options& options = parsed.options;
+  const enc::run::Options& options = parsed.options;
   if (options.help) {
     std::cout << enc::cli::UsageText();
     return CheckStandardOutput(0);
@@ -143,18 +143,18 @@ int Run(int argc, char** argv) {
   if (options.batch) return CheckStandardOutput(RunBatch(options));
 
   // A run log that cannot be written stops the run before anything touches the kit.
-  enc::cli::ActionLog log;
+  enc::run::ActionLog log;
   std::string logError;
   if (!log.Open(options.logFile, logError)) {
     std::cerr << "encoder-cli: " << logError << "; nothing was run\n";
     return 1;
   }
 
-  enc::cli::Session session;
+  enc::run::Session session;
   std::string message;
   bool usage = false;
   const std::string started = enc::production::IsoLocalTime(std::time(nullptr));
-  if (!enc::cli::StartSession(session, options, message, usage)) {
+  if (!enc::run::StartSession(session, options, message, usage)) {
     if (!usage) log.Started(session, started, false, message);
     std::cerr << "encoder-cli: " << message << "\n";
     return usage ? 2 : 1;
@@ -167,19 +167,19 @@ int Run(int argc, char** argv) {
   }
   const std::vector<std::string> startupLog = session.st->form.Memo3.Lines;
 
-  std::vector<enc::cli::ActionResult> results;
+  std::vector<enc::run::ActionResult> results;
   int exitCode = 0;
-  for (const enc::cli::Action& action : options.actions) {
+  for (const enc::run::Action& action : options.actions) {
     results.push_back(log.Run(session, action));
     if (results.back().Failed()) exitCode = 1;
   }
 
   if (options.json) {
-    std::cout << enc::cli::ReportJson(session, results) << "\n";
+    std::cout << enc::run::ReportJson(session, results) << "\n";
   } else {
-    enc::cli::WriteSummary(session, startupLog, results, std::cout);
+    enc::run::WriteSummary(session, startupLog, results, std::cout);
   }
-  enc::cli::EndSession(session);
+  enc::run::EndSession(session);
   if (log.Broken()) {
     std::cerr << "encoder-cli: " << log.Error() << "; the run log is incomplete\n";
     exitCode = 1;

@@ -1,5 +1,5 @@
 // Batches of simulated units, run in-process with the operator's input as a string.
-#include "cli/batch.h"
+#include "run/batch.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,6 +20,8 @@
 
 namespace enc::cli {
 namespace {
+
+using namespace enc::run;
 
 namespace fs = std::filesystem;
 

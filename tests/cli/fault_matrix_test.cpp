@@ -18,14 +18,16 @@
 #include <tuple>
 #include <vector>
 
-#include "cli/actions.h"
 #include "cli/options.h"
-#include "cli/session.h"
 #include "links/registers.h"
 #include "rules/numbers.h"
+#include "run/actions.h"
+#include "run/session.h"
 
 namespace enc::cli {
 namespace {
+
+using namespace enc::run;
 
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;

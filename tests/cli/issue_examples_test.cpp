@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/text.h"
 #include "cli_fixture.h"
+#include "run/text.h"
 
 namespace enc::testing {
 namespace {
@@ -220,7 +220,7 @@ TEST_F(CliTest, BytesThatAreNoTextKeepTheOutputText) {
                         "\xC3\x28"
                         "1234"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(cli::ValidUtf8(r.out), r.out) << "the JSON is not UTF-8";
+  EXPECT_EQ(run::ValidUtf8(r.out), r.out) << "the JSON is not UTF-8";
   Json out = ParseOutput(r.out);
   ASSERT_FALSE(out.is_discarded()) << r.out;
   Json& set = out["actions"][1];

@@ -1,12 +1,12 @@
 // Text as encoder-cli prints it: whatever bytes a field or serial number holds, the JSON stays
 // UTF-8 and a summary line stays one readable line.
-#include "cli/text.h"
+#include "run/text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace enc::cli {
+namespace enc::run {
 namespace {
 
 const std::string kFffd = "\xEF\xBF\xBD";
@@ -57,4 +57,4 @@ TEST(CliText, SummaryLinesEscapeControlCharacters) {
 }
 
 }  // namespace
-}  // namespace enc::cli
+}  // namespace enc::run

@@ -14,6 +14,7 @@ set(floors
     "params"
     "connect service"
     "app production"
+    "run"
     "qt cli")
 # Folders that hold no program code of a floor: tests, benchmarks, packaging, documents.
 set(not_floors tests bench packaging docs tools)

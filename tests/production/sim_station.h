@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/actions.h"
-#include "cli/session.h"
 #include "links/trace.h"
 #include "rules/model_kind.h"
+#include "run/actions.h"
+#include "run/session.h"
 
 namespace enc::test {
 
 struct SimStation {
   explicit SimStation(int family, std::vector<std::string> faults = {}) {
-    cli::Options o;
+    run::Options o;
     o.simulate = true;
     o.family = family;
     o.trace = true;
@@ -24,15 +24,15 @@ struct SimStation {
     o.faults = std::move(faults);
     std::string message;
     bool usage = false;
-    started = cli::StartSession(s, o, message, usage);
+    started = run::StartSession(s, o, message, usage);
     EXPECT_TRUE(started) << message;
     if (!started) return;
-    cli::Action connect;
-    connect.kind = cli::ActionKind::Connect;
-    EXPECT_FALSE(cli::RunAction(s, connect).Failed());
+    run::Action connect;
+    connect.kind = run::ActionKind::Connect;
+    EXPECT_FALSE(run::RunAction(s, connect).Failed());
     s.st->trace.entries.clear();
   }
-  ~SimStation() { cli::EndSession(s); }
+  ~SimStation() { run::EndSession(s); }
   Station& st() { return *s.st; }
 
   // Register writes of either link since the connect.
@@ -44,7 +44,7 @@ struct SimStation {
     return n;
   }
 
-  cli::Session s;
+  run::Session s;
   bool started = false;
 };
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
-#include "cli/session.h"
 #include "production/apply_set.h"
+#include "run/run_options.h"
+#include "run/session.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 struct ActionResult {
   std::string text;   // the action as given
@@ -48,4 +48,4 @@ constexpr uint32_t kConfigureBoundMs = 120'000;
 constexpr uint32_t kCalibrationBoundMs = 120'000;
 constexpr uint32_t kRecordBoundMs = 10'000;
 
-}  // namespace enc::cli
+}  // namespace enc::run

@@ -1,4 +1,4 @@
-#include "cli/clamp.h"
+#include "run/clamp.h"
 
 #include <cstdio>
 
@@ -7,7 +7,7 @@
 #include "rules/model_kind.h"
 #include "rules/numbers.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::optional<Clamp> ClampOf(const Station& st, const Edit& field, const std::st
   return c;
 }
 
-}  // namespace enc::cli
+}  // namespace enc::run

@@ -1,4 +1,4 @@
-#include "cli/batch.h"
+#include "run/batch.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,10 +18,6 @@
 #include <sstream>
 
 #include "app/version.h"
-#include "cli/action_log.h"
-#include "cli/actions.h"
-#include "cli/session.h"
-#include "cli/text.h"
 #include "files/safe_file.h"
 #include "kit/capture/capture_output.h"
 #include "production/apply_set.h"
@@ -29,10 +25,14 @@
 #include "production/results_store.h"
 #include "production/serial_template.h"
 #include "rules/model_kind.h"
+#include "run/action_log.h"
+#include "run/actions.h"
+#include "run/session.h"
+#include "run/text.h"
 #include "service/service.h"
 #include "sim/sim_encoders.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 namespace {
 
@@ -723,4 +723,4 @@ int RunBatch(const Options& options, BatchIo& io) {
   return Batch(options, io).Run();
 }
 
-}  // namespace enc::cli
+}  // namespace enc::run

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace enc::cli {
+namespace enc::run {
 
 // The text with every byte sequence that is not UTF-8 (stray continuation bytes, cut sequences,
 // overlong forms, surrogates, beyond U+10FFFF) replaced by U+FFFD.
@@ -15,4 +15,4 @@ std::string ValidUtf8(std::string_view text);
 // line of the summary.
 std::string Printable(std::string_view text);
 
-}  // namespace enc::cli
+}  // namespace enc::run

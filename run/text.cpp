@@ -1,9 +1,9 @@
-#include "cli/text.h"
+#include "run/text.h"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace enc::cli {
+namespace enc::run {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-}  // namespace enc::cli
+}  // namespace enc::run

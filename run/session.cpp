@@ -1,4 +1,4 @@
-#include "cli/session.h"
+#include "run/session.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include "monitor/monitor.h"
 #include "rules/model_kind.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 namespace {
 
@@ -188,4 +188,4 @@ void RunTimersFor(Session& s, uint32_t ms) {
       s, [] { return false; }, ms);
 }
 
-}  // namespace enc::cli
+}  // namespace enc::run

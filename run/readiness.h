@@ -2,11 +2,11 @@
 // words: the window would show a disabled control, the command line says what disabled it.
 #pragma once
 
-#include "cli/options.h"
 #include "form/station.h"
 #include "kit/reason.h"
+#include "run/run_options.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 // Why no kit is connected (what the kit's icon tells); empty when one is.
 Reason KitMissing(const Station& st);
@@ -18,4 +18,4 @@ Reason NotOfferedFor(const Station& st, ActionKind kind);
 // Window-level actions are judged by their controls alone.
 Reason WhyCannotRun(const Station& st, ActionKind kind);
 
-}  // namespace enc::cli
+}  // namespace enc::run

@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "cli/options.h"
 #include "form/station.h"
 #include "kit/capture/capture_d2xx.h"
 #include "kit/clock.h"
 #include "kit/d2xx.h"
+#include "run/run_options.h"
 #include "sim/sim_encoders.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 struct Session {
   Options options;
@@ -59,4 +59,4 @@ void RunEvent(Session& s, const std::function<void()>& handler);
 bool RunTimersUntil(Session& s, const std::function<bool()>& pred, uint32_t ms);
 void RunTimersFor(Session& s, uint32_t ms);
 
-}  // namespace enc::cli
+}  // namespace enc::run

@@ -7,11 +7,11 @@
 #include "kit/reason.h"
 #include "rules/live_speed.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 // {"timeMs":…,"position":…,"speed":…,"unit":"rpm"|"m/s"} for a poll that answered (no speed on
 // the first poll or after a failed one); {"timeMs":…,"error":"…"} for one that did not.
 std::string WatchLine(const PositionSample& sample, const PositionScale& scale,
                       const Reason& failure);
 
-}  // namespace enc::cli
+}  // namespace enc::run

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/actions.h"
-#include "cli/session.h"
+#include "run/actions.h"
+#include "run/session.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 // The version of the report's shape (docs/encoder-cli.schema.json): a new one whenever a key is
 // removed or changes its type or meaning.
@@ -22,4 +22,4 @@ std::string ReportJson(Session& s, const std::vector<ActionResult>& results);
 void WriteSummary(Session& s, const std::vector<std::string>& startupLog,
                   const std::vector<ActionResult>& results, std::ostream& out);
 
-}  // namespace enc::cli
+}  // namespace enc::run

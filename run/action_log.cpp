@@ -1,11 +1,11 @@
-#include "cli/action_log.h"
+#include "run/action_log.h"
 
 #include <ctime>
 
 #include "production/apply_set.h"
 #include "production/results_csv.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 namespace {
 
@@ -80,4 +80,4 @@ void ActionLog::Append(production::RunLogEntry e) {
   if (!log_.Append(e, error)) error_ = error;
 }
 
-}  // namespace enc::cli
+}  // namespace enc::run

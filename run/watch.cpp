@@ -1,10 +1,10 @@
-#include "cli/watch.h"
+#include "run/watch.h"
 
 #include <nlohmann/json.hpp>
 
-#include "cli/text.h"
+#include "run/text.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 std::string WatchLine(const PositionSample& sample, const PositionScale& scale,
                       const Reason& failure) {
@@ -22,4 +22,4 @@ std::string WatchLine(const PositionSample& sample, const PositionScale& scale,
   return line.dump();
 }
 
-}  // namespace enc::cli
+}  // namespace enc::run

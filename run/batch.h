@@ -7,9 +7,9 @@
 #include <iosfwd>
 #include <string>
 
-#include "cli/options.h"
+#include "run/run_options.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 struct BatchIo {
   std::istream& in;    // Enter before each unit, serial numbers typed or scanned
@@ -33,4 +33,4 @@ constexpr uint32_t kDetectIntervalMs = 1000;
 // when a signal stopped it (130 for Ctrl-C, 143 for SIGTERM).
 int RunBatch(const Options& options, BatchIo& io);
 
-}  // namespace enc::cli
+}  // namespace enc::run

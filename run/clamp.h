@@ -7,7 +7,7 @@
 
 #include "form/station.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 struct Clamp {
   std::string typed;  // as given
@@ -26,4 +26,4 @@ struct Clamp {
 // field takes no number.
 std::optional<Clamp> ClampOf(const Station& st, const Edit& field, const std::string& typed);
 
-}  // namespace enc::cli
+}  // namespace enc::run

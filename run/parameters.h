@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
-#include "cli/session.h"
+#include "run/run_options.h"
+#include "run/session.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 // {"family", resolution or resolution_um and interpolation, "direction", "index_length", "output",
 // "speed", "hysteresis", "position", "status"}, from the fields the last readout or handler filled.
@@ -23,4 +23,4 @@ std::vector<std::string> ListedStatusFlags(const TForm1& form);
 // Keeps Session::typedText up to date after an action.
 void NoteTypedText(Session& s, const Action& action);
 
-}  // namespace enc::cli
+}  // namespace enc::run

@@ -1,9 +1,9 @@
-#include "cli/readiness.h"
+#include "run/readiness.h"
 
 #include "links/link_reasons.h"
 #include "rules/model_kind.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 namespace {
 
@@ -98,4 +98,4 @@ Reason WhyCannotRun(const Station& st, ActionKind kind) {
   return why;
 }
 
-}  // namespace enc::cli
+}  // namespace enc::run

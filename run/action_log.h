@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/actions.h"
-#include "cli/session.h"
 #include "production/run_log.h"
+#include "run/actions.h"
+#include "run/session.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 class ActionLog {
  public:
@@ -47,4 +47,4 @@ class ActionLog {
 // The entry of one action's result (exposed for the tests).
 production::RunLogEntry EntryOf(const ActionResult& r);
 
-}  // namespace enc::cli
+}  // namespace enc::run

@@ -1,4 +1,4 @@
-#include "cli/parameters.h"
+#include "run/parameters.h"
 
 #include <cmath>
 
@@ -8,7 +8,7 @@
 #include "rules/model_kind.h"
 #include "rules/numbers.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 namespace {
 
@@ -158,4 +158,4 @@ void NoteTypedText(Session& s, const Action& action) {
   }
 }
 
-}  // namespace enc::cli
+}  // namespace enc::run

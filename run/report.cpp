@@ -1,18 +1,18 @@
-#include "cli/report.h"
+#include "run/report.h"
 
 #include <algorithm>
 #include <cctype>
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "cli/parameters.h"
-#include "cli/text.h"
 #include "form/operator_words.h"
 #include "form/snapshot.h"
 #include "rules/model_kind.h"
 #include "rules/numbers.h"
+#include "run/parameters.h"
+#include "run/text.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 namespace {
 
@@ -267,4 +267,4 @@ void WriteSummary(Session& s, const std::vector<std::string>& startupLog,
   }
 }
 
-}  // namespace enc::cli
+}  // namespace enc::run

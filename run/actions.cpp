@@ -1,4 +1,4 @@
-#include "cli/actions.h"
+#include "run/actions.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,16 +6,16 @@
 #include <optional>
 #include <system_error>
 
-#include "cli/clamp.h"
-#include "cli/parameters.h"
-#include "cli/readiness.h"
-#include "cli/watch.h"
 #include "form/operator_words.h"
 #include "form/outcome_icons.h"
 #include "links/link_reasons.h"
 #include "production/set_file.h"
+#include "run/clamp.h"
+#include "run/parameters.h"
+#include "run/readiness.h"
+#include "run/watch.h"
 
-namespace enc::cli {
+namespace enc::run {
 
 namespace {
 
@@ -682,4 +682,4 @@ std::string OutcomeWords(const Station& st, const std::string& outcome) {
   return outcome;
 }
 
-}  // namespace enc::cli
+}  // namespace enc::run
