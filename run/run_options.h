@@ -102,6 +102,12 @@ struct Options {
   uint32_t simSwapMs = 2000;
   bool simSwapGiven = false;
   std::vector<std::pair<int, std::string>> unitFaults;  // --sim-fault-unit K:FAULT
+  // Several kits at once, one site each: --kits all or serial numbers (real kits), --sim-kits N.
+  std::vector<std::string> kits;
+  int simKits = 1;
+  std::vector<std::pair<int, std::string>> siteFaults;  // --sim-fault-site S:FAULT, every unit of S
+  // A session on a real kit sees only the kit with this serial number (a site's kit).
+  std::string kitSerial;
   std::vector<Action> actions;
 
   // The simulated kit is in use: --simulate, or --driver sim.
