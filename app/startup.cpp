@@ -33,17 +33,11 @@ void WireAllHandlers(Station& st) {
   WirePageHandlers(st);
 }
 
-void FormCreate(Station& st, const StartOptions& options) {
+void StartUpLayout(Station& st, const StartOptions& options) {
   TForm1& f = st.form;
   st.LightTheme = false;
   st.ServiceMode = options.serviceMode;
   f.Rectangle1.FillColor = f.Rectangle11.FillColor;  // the header band takes the banner's fill
-
-  // Both changes run ComboBox1's handler: first with no family (the kit is opened and closed
-  // again), then with the second family.
-  f.ComboBox1.ItemsClear();
-  for (int i = 0; i < kOfferedFamilies; ++i) f.ComboBox1.AddItem(kCatalogueNames[i]);
-  f.ComboBox1.SetItemIndex(1);
 
   f.Button11.Visible = st.ServiceMode;
   f.Rectangle16.Visible = st.ServiceMode;
@@ -67,7 +61,24 @@ void FormCreate(Station& st, const StartOptions& options) {
   f.ComboBox2.SetItemIndex(0);
 
   ApplyLayout(st);
+  // Until the kit search has ended, the kit's icon says that it runs.
+  SetArrowPicture(st, f.Image7);
+  f.Image7.Visible = true;
+}
+
+void StartUpKitSearch(Station& st) {
+  TForm1& f = st.form;
+  // Both changes run ComboBox1's handler: first with no family (the kit is opened and closed
+  // again), then with the second family.
+  f.ComboBox1.ItemsClear();
+  for (int i = 0; i < kOfferedFamilies; ++i) f.ComboBox1.AddItem(kCatalogueNames[i]);
+  f.ComboBox1.SetItemIndex(1);
   ConnectKit(st);
+}
+
+void FormCreate(Station& st, const StartOptions& options) {
+  StartUpLayout(st, options);
+  StartUpKitSearch(st);
 }
 
 void FormDestroy(Station& st) {

@@ -123,7 +123,7 @@ int Run(int argc, char** argv, Steady::time_point start) {
     QTimer ask;
     QObject::connect(&ask, &QTimer::timeout, &window, [&window] { window.update(); });
     ask.start(kRepaintAskMs);
-    clock.SetIdleHook([&window] { window.Idle(); });
+    clock.SetIdleWait([&window](int64_t untilUs) { window.WaitUntil(untilUs); });
     window.Refresh();
     window.Centre();
     window.show();
@@ -141,7 +141,7 @@ int Run(int argc, char** argv, Steady::time_point start) {
       app.quit();
     });
     app.exec();
-    clock.SetIdleHook(nullptr);
+    clock.SetIdleWait(nullptr);
     st.dispatcher.Run([&] { FormDestroy(st); });
 
     const double firstPaintMs = log.paints.empty() ? -1 : MsBetween(start, log.paints.front());

@@ -5,6 +5,9 @@
 // platform it ran on):
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" window_cost_bench --repeat 5 --seconds 10
+//
+// --sliced-waits makes the handlers' waits sleep in 5 ms slices with the window served between
+// them, instead of waiting in the window's event loop as the program does.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "app/lang.h"
+#include "bench/median.h"
 #include "app/startup.h"
 #include "connect/family.h"
 #include "form/station.h"
@@ -67,13 +71,6 @@ void RunEventsFor(int ms) {
   loop.exec();
 }
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 struct Phase {
   std::string name;
   std::vector<double> wallMs, cpuMs, share, wakes;
@@ -88,10 +85,12 @@ struct Phase {
 int Run(int argc, char** argv) {
   int repeat = 5;
   int seconds = 10;
-  for (int i = 1; i + 1 < argc; ++i) {
+  bool sliced = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--repeat") repeat = std::max(1, std::atoi(argv[++i]));
-    if (a == "--seconds") seconds = std::max(1, std::atoi(argv[++i]));
+    if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+    if (a == "--seconds" && i + 1 < argc) seconds = std::max(1, std::atoi(argv[++i]));
+    if (a == "--sliced-waits") sliced = true;
   }
   QApplication app(argc, argv);
 
@@ -108,7 +107,13 @@ int Run(int argc, char** argv) {
   bool ok = true;
   {
     qt::FormWindow window(st);
-    clock.SetIdleHook([&window] { window.Idle(); });
+    // As the program waits: in the window's own event loop until the wait's end. With
+    // --sliced-waits, in 5 ms slices with the window served between them, for comparison.
+    if (sliced) {
+      clock.SetIdleHook([&window] { window.Idle(); });
+    } else {
+      clock.SetIdleWait([&window](int64_t untilUs) { window.WaitUntil(untilUs); });
+    }
     window.show();
     window.Post([&] { FormCreate(st, StartOptions{true}); });
     window.Post([&] { SelectCatalogueEntry(st, 1); });
@@ -150,11 +155,13 @@ int Run(int argc, char** argv) {
       RunEventsFor(300);
     }
     clock.SetIdleHook(nullptr);
+    clock.SetIdleWait(nullptr);
   }
   st.dispatcher.Run([&] { FormDestroy(st); });
 
-  std::printf("platform %s, %d repeats (medians), %d s for each phase that waits\n",
-              qPrintable(QGuiApplication::platformName()), repeat, seconds);
+  std::printf("platform %s, %d repeats (medians), %d s for each phase that waits, %s\n",
+              qPrintable(QGuiApplication::platformName()), repeat, seconds,
+              sliced ? "waits in 5 ms slices" : "waits in the window's event loop");
   std::printf("%-24s %10s %10s %12s %12s\n", "phase (real time)", "wall ms", "cpu ms",
               "cpu % core", "wake-ups/s");
   for (const Phase& p : phases) {

@@ -17,13 +17,18 @@ SystemClock::SystemClock() : startNs_(SteadyNs()) {}
 
 void SystemClock::SleepMs(uint32_t ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  if (!idle_) {
+  if (!idle_ && !wait_) {
     std::this_thread::sleep_until(end);
     return;
   }
-  // Sleep in short slices and let the window repaint in between.
+  const int64_t endUs = NowUs() + int64_t{ms} * 1000;
+  // Sleep in short slices and let the window repaint in between, unless the window waits itself.
   for (;;) {
-    idle_();
+    if (wait_) {
+      wait_(endUs);
+    } else {
+      idle_();
+    }
     auto now = std::chrono::steady_clock::now();
     if (now >= end) break;
     auto slice = std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(5));

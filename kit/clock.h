@@ -32,7 +32,10 @@ class Clock {
 };
 
 // Real time. While a handler sleeps, the optional idle hook runs every few milliseconds so that a
-// window can repaint (it must not run operator input or timer ticks).
+// window can repaint (it must not run operator input or timer ticks). A window that can wait for
+// its own events gives an idle wait instead: the sleep is then that wait, until the sleep's end
+// (NowUs), and wakes the thread only for the window's events; should it return before the end,
+// the rest is slept in slices as with a hook.
 class SystemClock : public Clock {
  public:
   SystemClock();
@@ -41,10 +44,12 @@ class SystemClock : public Clock {
   CalendarTime LocalNow() const override;
   bool IsVirtual() const override { return false; }
   void SetIdleHook(std::function<void()> hook) { idle_ = std::move(hook); }
+  void SetIdleWait(std::function<void(int64_t untilUs)> wait) { wait_ = std::move(wait); }
 
  private:
   int64_t startNs_;
   std::function<void()> idle_;
+  std::function<void(int64_t)> wait_;
 };
 
 // Virtual time: SleepMs returns at once after moving the time on. The calendar starts at a settable

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QCoreApplication>
@@ -193,6 +194,8 @@ FormWindow::FormWindow(Station& st, QWidget* parent)
   frameTimer_.setSingleShot(true);
   frameTimer_.setTimerType(Qt::PreciseTimer);
   connect(&frameTimer_, &QTimer::timeout, this, [this] { Refresh(); });
+  firstPaintBound_.setSingleShot(true);
+  connect(&firstPaintBound_, &QTimer::timeout, this, [this] { RunAfterFirstPaint(); });
 }
 
 FormWindow::~FormWindow() {
@@ -380,6 +383,7 @@ void FormWindow::RequestRefresh() {
 
 void FormWindow::Refresh() {
   frameTimer_.stop();
+  if (unseen_) return;
   refreshedOnce_ = true;
   lastRefreshUs_ = st_.clock.NowUs();
   const bool wasRefreshing = refreshing_;
@@ -660,6 +664,26 @@ void FormWindow::PostAction(const Control& control, const std::string& what,
   Drain();
 }
 
+void FormWindow::PostUnseen(std::function<void()> handler) {
+  Pending p{std::move(handler)};
+  p.unseen = true;
+  pending_.push_back(std::move(p));
+  Drain();
+}
+
+void FormWindow::AfterFirstPaint(std::function<void()> then, int boundMs) {
+  afterFirstPaint_ = std::move(then);
+  firstPaintBound_.start(boundMs);
+}
+
+void FormWindow::RunAfterFirstPaint() {
+  firstPaintBound_.stop();
+  if (!afterFirstPaint_) return;
+  const std::function<void()> then = std::move(afterFirstPaint_);
+  afterFirstPaint_ = nullptr;
+  then();
+}
+
 void FormWindow::PostJob(std::function<void()> job) {
   pending_.push_back(Pending{std::move(job), true});
   Drain();
@@ -672,7 +696,9 @@ void FormWindow::Drain() {
     Pending next = std::move(pending_.front());
     pending_.pop_front();
     if (next.control != nullptr) log_->Begin(std::move(next.action), next.control);
+    unseen_ = next.unseen;
     RunGuarded(next.run, next.job);
+    unseen_ = unseen_ && !pending_.empty() && pending_.front().unseen;
     Refresh();
     log_->EndFromIcons();
     log_->WatchRuns();
@@ -711,6 +737,20 @@ void FormWindow::Idle() {
   RequestRefresh();
   // Input waits for the handler to end; ticks see the dispatcher busy and wait too.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void FormWindow::WaitUntil(int64_t untilUs) {
+  Idle();
+  const int64_t leftUs = untilUs - st_.clock.NowUs();
+  if (leftUs <= 0) return;
+  QEventLoop wait;
+  QTimer end;
+  end.setSingleShot(true);
+  end.setTimerType(Qt::PreciseTimer);
+  connect(&end, &QTimer::timeout, &wait, &QEventLoop::quit);
+  end.start(static_cast<int>((leftUs + 999) / 1000));
+  // Input waits for the handler to end, as in Idle.
+  wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void FormWindow::Select(ComboBox& list, int index) {
@@ -972,6 +1012,8 @@ void FormWindow::showEvent(QShowEvent* event) {
 }
 
 void FormWindow::paintEvent(QPaintEvent*) {
+  // Once this paint has reached the screen.
+  if (afterFirstPaint_) QTimer::singleShot(0, this, [this] { RunAfterFirstPaint(); });
   const uint32_t fill = st_.form.Form1.FillColor;
   if (fill == 0) return;
   QPainter p(this);

@@ -63,13 +63,26 @@ class FormWindow : public QWidget {
   // Runs work that runs handlers of its own through the dispatcher (a parameter set's readout and
   // writes) in the same queue, then refreshes the window.
   void PostJob(std::function<void()> job);
-  // The widgets of the controls that changed since the last refresh, at once.
+  // Runs a handler as Post does, while the window goes on showing, and painting, what it shows
+  // now: what the handler changes appears at once when it has ended (with the next handlers
+  // posted this way, when they follow it). The start-up's kit search runs so; its passing states
+  // (the family list refilled, the kit opened and closed again) mean nothing to the operator.
+  void PostUnseen(std::function<void()> handler);
+  // Runs `then` once the window has been painted for the first time, or after boundMs if it is
+  // not painted by then (a window that opens on a hidden desktop still starts).
+  void AfterFirstPaint(std::function<void()> then, int boundMs = 1000);
+  // The widgets of the controls that changed since the last refresh, at once; nothing while a
+  // handler posted unseen runs.
   void Refresh();
   // A refresh now if none came this display frame, else at the frame's end.
   void RequestRefresh();
   // Called while a handler waits: keeps the window painted, lets no input or tick through. It
   // serves the window once every 5 ms of the clock at most, and returns at once in between.
   void Idle();
+  // Called for a handler's wait on a real clock, until the clock reaches untilUs: serves the window
+  // as Idle does, then waits for the window's own events (a paint, an expose, a timer) until then,
+  // and wakes for nothing else.
+  void WaitUntil(int64_t untilUs);
   // Fires the timer ticks that are due when no handler runs.
   void Tick();
   // Starts firing the model's timers: the window wakes when the next one is due, and not at all
@@ -138,9 +151,11 @@ class FormWindow : public QWidget {
     bool job = false;
     const Control* control = nullptr;
     std::string action;
+    bool unseen = false;
   };
   void RunGuarded(const std::function<void()>& handler, bool job = false);
   void Drain();
+  void RunAfterFirstPaint();
   void Select(ComboBox& list, int index);
   bool EditKey(Binding& b, QKeyEvent* event);
   void EditFocusOut(Binding& b, Qt::FocusReason reason);
@@ -189,6 +204,10 @@ class FormWindow : public QWidget {
   std::string shownFailedIcon_;
   QPointer<LiveView> liveView_;
   bool refreshing_ = false;
+  // A handler posted unseen runs: the widgets keep what they show.
+  bool unseen_ = false;
+  std::function<void()> afterFirstPaint_;
+  QTimer firstPaintBound_;
   bool draining_ = false;
   bool closePending_ = false;
   bool ticking_ = false;

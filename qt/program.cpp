@@ -135,6 +135,8 @@ int SaveScreenshot(FormWindow& window, Station& st, const WindowOptions& o) {
   if (QDialog* report = window.Menu().Report(); report != nullptr && report->isVisible()) {
     shown = report;
   }
+  // Production page: with the page opened by a step, the picture is of the page.
+  if (QWidget* page = window.Menu().Production(); page != nullptr && page->isVisible()) shown = page;
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
@@ -182,9 +184,9 @@ int RunWindow(QApplication& app, const WindowOptions& o, WindowSettings& setting
 
   int result = 0;
   {
-    // The window is shown and painted first; the start-up's waits and connections follow, with
-    // the window repainting through them.
     FormWindow window(st);
+    // Production page: its runs work on the kits the options name.
+    window.Menu().SetProductionBase(ProductionBaseOf(o, entry));
     // A scripted picture neither reads nor changes what the operator's window remembers.
     if (o.screenshot.empty()) window.SetSettings(&settings);
     if (!o.screenshot.empty()) {
@@ -194,14 +196,10 @@ int RunWindow(QApplication& app, const WindowOptions& o, WindowSettings& setting
     }
     // A scripted picture leaves the operator's log alone unless it is asked for.
     if (o.screenshot.empty() || !o.log.empty()) window.OpenRunLog(o.log);
-    parts.clock.SetIdleHook([&window] { window.Idle(); });
-    window.Refresh();
+    parts.clock.SetIdleWait([&window](int64_t untilUs) { window.WaitUntil(untilUs); });
     const std::optional<QPoint> place =
         o.screenshot.empty() ? settings.Place() : std::optional<QPoint>();
-    window.PlaceAt(place);
-    window.show();
-    QTimer::singleShot(0, &window, [&] {
-      window.Post([&] { FormCreate(st, StartOptions{o.service}); });
+    ShowStarted(window, st, StartOptions{o.service}, place, [&] {
       if (o.simulate) window.Post([&] { SelectCatalogueEntry(st, entry); });
       if (o.simulate && !parts.ApplyFaults(true)) {
         window.ShowError(window.windowTitle(), QStringLiteral("--sim-fault"));
@@ -214,13 +212,24 @@ int RunWindow(QApplication& app, const WindowOptions& o, WindowSettings& setting
       }
     });
     app.exec();
-    parts.clock.SetIdleHook(nullptr);
+    parts.clock.SetIdleWait(nullptr);
   }
   st.dispatcher.Run([&] { FormDestroy(st); });
   return result;
 }
 
 }  // namespace
+
+void ShowStarted(FormWindow& window, Station& st, const StartOptions& options,
+                 const std::optional<QPoint>& place, std::function<void()> started) {
+  window.Post([&st, options] { StartUpLayout(st, options); });
+  window.PlaceAt(place);
+  window.show();
+  window.AfterFirstPaint([&window, &st, started = std::move(started)] {
+    window.PostUnseen([&st] { StartUpKitSearch(st); });
+    if (started) started();
+  });
+}
 
 bool RunStep(FormWindow& window, Station& st, const std::string& step, std::string& error) {
   const size_t colon = step.find(':');
@@ -249,6 +258,8 @@ bool RunStep(FormWindow& window, Station& st, const std::string& step, std::stri
     }
     return true;
   }
+  // Production page: "production:open", then its own steps.
+  if (verb == "production") return window.Menu().ProductionStep(rest, error);
   Control* c = st.form.Find(name);
   if (c == nullptr) {
     error = "no control '" + name + "' in step '" + step + "'";

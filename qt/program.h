@@ -3,10 +3,14 @@
 #pragma once
 
 #include <QIcon>
+#include <QPoint>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace enc {
 struct Station;
+struct StartOptions;
 }
 
 namespace enc::qt {
@@ -14,6 +18,12 @@ namespace enc::qt {
 class FormWindow;
 
 int RunProgram(int argc, char** argv);
+
+// Shows the window with the start-up layout applied (at the place given, else centred). Once it
+// has been painted, the kit search runs while the window goes on showing that layout, the kit's
+// icon searching, and its result appears when it ends; then `started` runs.
+void ShowStarted(FormWindow& window, Station& st, const StartOptions& options,
+                 const std::optional<QPoint>& place, std::function<void()> started);
 
 // Selects a catalogue entry in the family list as the operator would; entries beyond the start-up
 // list are reached as the full list offers them (all seven names, then the entry).

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFile>
+#include <QTest>
 #include <QTemporaryDir>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "app/version.h"
+#include "form/snapshot.h"
+#include "qt/form_window.h"
+#include "qt/model_widgets.h"
 #include "connect/family.h"
 #include "monitor/monitor.h"
 #include "qt/logo_menu.h"
@@ -167,6 +173,93 @@ TEST(Program, ScriptedParameterSetSteps) {
   EXPECT_TRUE(b.errors.empty());
   for (const char* bad : {"menu:save-set=", "menu:apply-set", "menu:print=x.json"}) {
     EXPECT_FALSE(qt::RunStep(*b.window, b.st, bad, error)) << bad;
+  }
+}
+
+// What the window showed at its first paint, and whether any kit had been touched by then.
+class FirstPaint : public QObject {
+ public:
+  FirstPaint(qt::FormWindow& window, sim::SimKit& kit) : window_(window), kit_(kit) {
+    window.installEventFilter(this);
+  }
+  bool seen = false;
+  uint64_t kitCalls = 0;
+  std::map<std::string, bool> shown;  // widgets by name: visible to the operator
+  QString kitIcon;
+  QString family;
+  bool encoderConnectEnabled = true;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Paint || seen) return false;
+    seen = true;
+    kitCalls = kit_.CallCount();
+    for (const char* name : {"Button11", "Rectangle16", "Label28", "Label29", "Panel1", "Panel2",
+                             "Panel3", "Image7", "Image8"}) {
+      shown[name] = window_.WidgetOf(name)->isVisibleTo(&window_);
+    }
+    kitIcon = qobject_cast<qt::ModelImage*>(window_.WidgetOf("Image7"))->PictureShown();
+    family = qobject_cast<QComboBox*>(window_.WidgetOf("ComboBox1"))->currentText();
+    encoderConnectEnabled = window_.WidgetOf("Button2")->isEnabled();
+    return false;
+  }
+
+ private:
+  qt::FormWindow& window_;
+  sim::SimKit& kit_;
+};
+
+// The window's first paint is the started window: the start-up layout applied (the service
+// controls as the switch says, no page yet, the family list as it stays), the kit's icon showing
+// the search, and no kit touched. The search follows and the window ends where the creation
+// handler ends, kit found or not.
+TEST(Program, FirstPaintIsTheStartedWindowThenTheSearchShowsItsResult) {
+  struct Case {
+    bool service;
+    bool kitAttached;
+  };
+  for (const Case c : {Case{false, true}, Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(std::to_string(c.service) + " " + std::to_string(c.kitAttached));
+    VirtualClock clock;
+    sim::SimBench bench(clock, 1);
+    if (!c.kitAttached) bench.ApplyFault("no-device");
+    Station st(clock, bench.Kit());
+    WireAllHandlers(st);
+    bool started = false;
+    {
+      qt::FormWindow window(st);
+      window.SetErrorSink([](const QString&, const QString&) {});
+      FirstPaint first(window, bench.Kit());
+      qt::ShowStarted(window, st, StartOptions{c.service}, std::nullopt, [&] { started = true; });
+      ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 10000));
+      ASSERT_TRUE(first.seen);
+      EXPECT_EQ(first.kitCalls, 0u);
+      for (const char* name : {"Button11", "Rectangle16", "Label28", "Label29"}) {
+        EXPECT_EQ(first.shown[name], c.service) << name;
+      }
+      for (const char* name : {"Panel1", "Panel2", "Panel3", "Image8"}) {
+        EXPECT_FALSE(first.shown[name]) << name;
+      }
+      EXPECT_TRUE(first.shown["Image7"]);
+      EXPECT_EQ(first.kitIcon, "arrow");
+      EXPECT_EQ(first.family, "RF71, RF71X, GHF71");
+      EXPECT_FALSE(first.encoderConnectEnabled);
+      // The search's result, once it has run.
+      EXPECT_GT(bench.Kit().CallCount(), 0u);
+      const auto* icon = qobject_cast<qt::ModelImage*>(window.WidgetOf("Image7"));
+      EXPECT_EQ(icon->PictureShown(), c.kitAttached ? "ok" : "fail");
+      EXPECT_EQ(window.WidgetOf("Button2")->isEnabled(), c.kitAttached);
+    }
+    // The same state as the creation handler leaves on a station of its own.
+    VirtualClock otherClock;
+    sim::SimBench other(otherClock, 1);
+    if (!c.kitAttached) other.ApplyFault("no-device");
+    Station created(otherClock, other.Kit());
+    WireAllHandlers(created);
+    created.dispatcher.Run([&] { FormCreate(created, StartOptions{c.service}); });
+    EXPECT_EQ(ControlsJson(st.form), ControlsJson(created.form));
+    EXPECT_EQ(bench.Kit().CallCount(), other.Kit().CallCount());
+    EXPECT_EQ(st.kit.KitConnected, c.kitAttached);
   }
 }
 

@@ -321,6 +321,56 @@ TEST(Window, WaitsKeepTheWindowPaintedButHoldTicks) {
   EXPECT_EQ(ticks, 1);
 }
 
+// Handlers posted unseen leave the widgets as they are while they run, even when their waits
+// serve the window; what they changed shows at once after the last of them. A handler posted
+// plainly is seen again.
+TEST(Window, UnseenHandlersShowOnlyTheirResult) {
+  WindowBench b;
+  auto* label = b.Widget<QLabel>("Label9");
+  const QString before = label->text();
+  std::vector<QString> during;
+  const auto wait = [&] {
+    b.clock.SleepMs(20);
+    b.window->Idle();
+    b.window->Refresh();
+    during.push_back(label->text());
+  };
+  b.window->Post([&] {
+    b.window->PostUnseen([&] {
+      b.f.Label9.Text = "passing";
+      wait();
+    });
+    b.window->PostUnseen([&] {
+      wait();
+      b.f.Label9.Text = "result";
+      wait();
+    });
+    b.window->Post([&] {
+      wait();
+      b.f.Label9.Text = "seen";
+      wait();
+    });
+  });
+  EXPECT_EQ(during, (std::vector<QString>{before, before, before, "result", "seen"}));
+  EXPECT_EQ(label->text(), "seen");
+}
+
+// What waits for the first paint runs without one too, once its bound has passed (a window that
+// opens on a hidden desktop), and only once.
+TEST(Window, AfterFirstPaintRunsOnceEvenWithoutAPaint) {
+  VirtualClock clock;
+  sim::SimBench bench(clock, 1);
+  Station st(clock, bench.Kit());
+  qt::FormWindow window(st);  // never shown
+  int runs = 0;
+  window.AfterFirstPaint([&] { ++runs; }, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, 5000));
+  window.show();
+  QTest::qWait(0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(runs, 1);
+}
+
 TEST(Window, ClosingDuringAHandlerWaitsForItsEnd) {
   WindowBench b;
   bool visibleAfterClose = false;

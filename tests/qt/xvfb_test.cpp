@@ -13,6 +13,7 @@
 #include <QtTest/QTest>
 #include <functional>
 
+#include "bench/first_frame.h"
 #include "qt/live_view.h"
 #include "tests/qt/window_fixture.h"
 #include "tests/qt/xvfb_server.h"
@@ -207,6 +208,43 @@ TEST(OnXServer, ProgramWindowHasTheIconAndTheDesktopEntrysClass) {
   if (!program.waitForFinished(10000)) program.kill();
   program.waitForFinished(10000);
   ASSERT_TRUE(found) << "the program's window did not appear on the server";
+}
+
+// The program's first picture on the server is its started window: the start-up layout, with the
+// kit's icon showing the search. When the search has ended, only the kit's row (its icon, and the
+// encoder's Connect button that a found kit enables) differs from that first picture.
+TEST(OnXServer, ProgramsFirstPictureIsTheStartedWindow) {
+  QTemporaryDir dir;
+  const std::string home = dir.path().toStdString();
+  bench::WatchedProgram program(XDisplay());
+  ASSERT_TRUE(program.Connected());
+  std::string why;
+  ASSERT_TRUE(program.Start({ENCODER_PROGRAM, "--simulate=rf71", "--lang", "EN", "--log",
+                             home + "/run.jsonl"},
+                            {"XDG_CONFIG_HOME=" + home, "XDG_STATE_HOME=" + home}, why))
+      << why;
+  const bench::FirstFrame first = program.WaitFirstFrame(600, 600, 120000);
+  ASSERT_TRUE(first.found) << first.why;
+  const QRect kitIcon(470, 76, 32, 32);
+  const QRect kitRow(355, 70, 150, 80);
+  const auto differing = [&](const bench::Picture& now, const QRect& within, bool inside) {
+    int n = 0;
+    for (int y = 0; y < now.height; ++y) {
+      for (int x = 0; x < now.width; ++x) {
+        if (within.contains(x, y) == inside && now.At(x, y) != first.picture.At(x, y)) ++n;
+      }
+    }
+    return n;
+  };
+  bench::Picture settled;
+  const bool searched = QTest::qWaitFor([&] {
+    settled = program.Now();
+    return settled.width == 600 && settled.height == 600 && differing(settled, kitIcon, true) > 0;
+  }, 60000);
+  EXPECT_TRUE(program.Stop()) << "the program ended by itself";
+  ASSERT_TRUE(searched) << "the kit's icon never showed the search's result";
+  // The icon and the button change in one refresh, and reach the server in one paint.
+  EXPECT_EQ(differing(settled, kitRow, false), 0);
 }
 
 }  // namespace

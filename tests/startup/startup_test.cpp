@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "form/snapshot.h"
 #include "form/station.h"
 #include "kit/kit_link.h"
 #include "sim/sim_encoders.h"
@@ -90,6 +94,56 @@ TEST(StartUp, ServiceSwitchShowsTheServiceControls) {
       EXPECT_FALSE(s.st.service.SerialEntered);
       EXPECT_FALSE(s.st.service.CalibrationFinished);
     }
+  }
+}
+
+// The start-up layout is what a window shows first: it touches no kit and takes no time, and of
+// what the operator sees the kit search after it changes only what tells the search's result (the
+// encoder's page, hidden, is filled and emptied again on the way).
+TEST(StartUp, LayoutTouchesNoKitAndTheSearchChangesOnlyItsResult) {
+  struct Case {
+    bool service;
+    bool kitAttached;
+    std::vector<std::string> changed;
+  };
+  const Case cases[] = {
+      {false, true, {"Image7", "Button2"}},
+      {true, true, {"Image7", "Button2"}},
+      {false, false, {"Image7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.service) + " " + std::to_string(c.kitAttached));
+    VirtualClock clock;
+    sim::SimBench bench(clock, 1);
+    if (!c.kitAttached) bench.ApplyFault("no-device");
+    Station st(clock, bench.Kit());
+    WireAllHandlers(st);
+    StartUpLayout(st, StartOptions{c.service});
+    EXPECT_EQ(bench.Kit().CallCount(), 0u);
+    EXPECT_EQ(clock.NowUs(), 0);
+    EXPECT_TRUE(st.form.Image7.Visible);
+    EXPECT_EQ(st.form.Image7.Pic, Picture::Arrow);
+    EXPECT_EQ(st.form.Button11.Visible, c.service);
+    // What the operator sees: the controls showing, with every parent, before or after.
+    const auto showing = [&st] {
+      std::set<std::string> names;
+      for (const Control* control : st.form.Controls()) {
+        if (control->Showing()) names.insert(control->Name());
+      }
+      return names;
+    };
+    const std::set<std::string> shownBefore = showing();
+    const nlohmann::ordered_json before = ControlsSnapshot(st.form);
+    StartUpKitSearch(st);
+    const std::set<std::string> shownAfter = showing();
+    const nlohmann::ordered_json after = ControlsSnapshot(st.form);
+    std::vector<std::string> changed;
+    for (const auto& [name, state] : after.items()) {
+      const bool seen = shownBefore.count(name) > 0 || shownAfter.count(name) > 0;
+      if (seen && before[name] != state) changed.push_back(name);
+    }
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_EQ(st.kit.KitConnected, c.kitAttached);
   }
 }
 
