@@ -51,6 +51,11 @@ void StopBatch(int signal) {
     const char rest[] = ", then stopping\n";
     std::memcpy(line + n, rest, sizeof rest - 1);
     n += sizeof rest - 1;
+  } else if (unit < 0) {
+    // Several sites: each finishes the unit it works on.
+    const char stopping[] = "\nencoder-cli: finishing each site's unit, then stopping\n";
+    std::memcpy(line, stopping, sizeof stopping - 1);
+    n = sizeof stopping - 1;
   } else {
     const char stopping[] = "\nencoder-cli: stopping\n";
     std::memcpy(line, stopping, sizeof stopping - 1);

@@ -34,7 +34,8 @@ bool ParseDouble(const std::string& text, double& out) {
 struct Collected {
   std::string simulate, simSpeed, driver, lang, recordFile, capture, log;
   std::string batch, serial, serialStart, results, simUnits, simSwap, resultsDb, station;
-  std::vector<std::string> reg8, reg16, faults, unitFaults, words;
+  std::string kits, simKits;
+  std::vector<std::string> reg8, reg16, faults, unitFaults, siteFaults, words;
 };
 
 // --help: the usage line and what the program does above the options, an optional value written
@@ -147,6 +148,11 @@ void DefineOptions(CLI::App& app, Options& o, Collected& c) {
   Value(app, "--sim-swap-ms", c.simSwap, "MS",
         "with --auto-detect: the simulated operator takes MS to swap\n"
         "a unit for the next (default 2000)");
+  Value(app, "--kits", c.kits, "all|SERIAL,...",
+        "several kits at once, one site each: every kit found, or these");
+  Value(app, "--sim-kits", c.simKits, "N", "N simulated kits at once, one site each (default 1)");
+  Values(app, "--sim-fault-site", c.siteFaults, "S:FAULT",
+         "a simulated fault on every unit of site S (repeatable)");
 
   // The actions: words with their values, read by their own table.
   app.add_option("actions", c.words)->group("");
@@ -279,6 +285,38 @@ class Converter {
       o_.simSwapGiven = true;
     }
     for (const std::string& v : c_.unitFaults) UnitFault(v);
+    Sites();
+  }
+
+  void Sites() {
+    uint64_t n = 0;
+    if (Given("--kits")) {
+      std::string rest = c_.kits;
+      for (size_t comma; !rest.empty(); rest.erase(0, comma == std::string::npos ? rest.size() : comma + 1)) {
+        comma = rest.find(',');
+        const std::string kit = rest.substr(0, comma);
+        if (kit.empty()) return Fail("--kits: '" + c_.kits + "' names an empty kit");
+        o_.kits.push_back(kit);
+      }
+      if (o_.kits.empty()) return Fail("--kits: give all or the kits' serial numbers");
+      if (o_.kits.size() > 1 && std::find(o_.kits.begin(), o_.kits.end(), "all") != o_.kits.end()) {
+        return Fail("--kits: all goes alone");
+      }
+    }
+    if (Given("--sim-kits")) {
+      if (!ParseUnsigned(c_.simKits, 64, n) || n == 0) {
+        return Fail("--sim-kits: '" + c_.simKits + "' is not a number of kits (1 to 64)");
+      }
+      o_.simKits = static_cast<int>(n);
+    }
+    for (const std::string& v : c_.siteFaults) {
+      const size_t colon = v.find(':');
+      if (colon == std::string::npos || colon + 1 == v.size() ||
+          !ParseUnsigned(v.substr(0, colon), 64, n) || n == 0) {
+        return Fail("--sim-fault-site: '" + v + "' is not SITE:FAULT");
+      }
+      o_.siteFaults.emplace_back(static_cast<int>(n), v.substr(colon + 1));
+    }
   }
 
   void UnitFault(const std::string& v) {
@@ -345,8 +383,23 @@ bool CheckBatch(const Options& o, std::string& error) {
       return fail("action 'calibrate' needs a serial number, or --batch with --serial");
     }
   }
+  if (!o.batch && (!o.kits.empty() || o.simKits > 1 || !o.siteFaults.empty())) {
+    return fail("--kits, --sim-kits and --sim-fault-site need --batch");
+  }
   if (!o.batch) return true;
   if (o.actions.empty()) return fail("--batch needs actions to run on each unit");
+  if (!o.kits.empty() && o.Simulated()) {
+    return fail("--kits names real kits: on the simulated kit use --sim-kits");
+  }
+  if ((o.simKits > 1 || !o.siteFaults.empty()) && !o.Simulated()) {
+    return fail("--sim-kits and --sim-fault-site need the simulated kit (--simulate)");
+  }
+  for (const auto& [site, fault] : o.siteFaults) {
+    if (site > o.simKits) {
+      return fail("--sim-fault-site: site " + std::to_string(site) + " is beyond --sim-kits " +
+                  std::to_string(o.simKits));
+    }
+  }
   if (o.json) return fail("--batch prints one line per unit: it cannot go with --json");
   if ((o.simUnits > 0 || !o.unitFaults.empty()) && !o.Simulated()) {
     return fail("--sim-units and --sim-fault-unit need the simulated kit (--simulate)");

@@ -49,6 +49,10 @@ const std::vector<std::vector<const char*>>& Migrations() {
           "CREATE TABLE serials (serial TEXT PRIMARY KEY, template TEXT, counter BIGINT, "
           "state TEXT NOT NULL, run_id TEXT)",
       },
+      {
+          // The site (kit) of a station with several that worked on the unit; empty with one.
+          "ALTER TABLE units ADD COLUMN site TEXT NOT NULL DEFAULT ''",
+      },
   };
   return m;
 }
@@ -452,11 +456,12 @@ bool ResultsStore::AddUnit(const StoredUnit& u, std::string& error) {
   };
   std::vector<StoreRow> rows;
   if (!Exec("INSERT INTO units (run_id, station, unit, serial, family, passed, failed_step, "
-            "reason, seconds, time, utc_offset, rework) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "reason, seconds, time, utc_offset, rework, site) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
             "ON CONFLICT (run_id, unit) DO NOTHING RETURNING id",
             {u.runId, u.station, Number(u.unit), u.serial, u.family, Number(u.passed ? 1 : 0),
              u.failedStep, u.reason, std::to_string(u.seconds), u.time, u.utcOffset,
-             Number(u.rework ? 1 : 0)},
+             Number(u.rework ? 1 : 0), u.site},
             &rows, error)) {
     return fail();
   }
@@ -529,7 +534,7 @@ std::string JournalLine(const RunRecord& r, const StoredUnit& u) {
                {"passed", u.passed},       {"failed_step", u.failedStep},
                {"reason", u.reason},       {"seconds", u.seconds}, {"time", u.time},
                {"utc_offset", u.utcOffset}, {"rework", u.rework}, {"parameters", params},
-               {"verify", verify},         {"calibration", cal}};
+               {"verify", verify},         {"calibration", cal},   {"site", u.site}};
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
@@ -560,6 +565,7 @@ bool ParseJournalLine(const std::string& line, RunRecord& r, StoredUnit& u) {
     u.time = x.at("time").get<std::string>();
     u.utcOffset = x.at("utc_offset").get<std::string>();
     u.rework = x.at("rework").get<bool>();
+    u.site = x.value("site", std::string());  // a journal of one kit has none
     for (const auto& p : x.at("parameters")) {
       ParameterRow row{p.at("name").get<std::string>(), std::nullopt, std::nullopt};
       if (!p.at("wanted").is_null()) row.wanted = p.at("wanted").get<std::string>();

@@ -16,7 +16,7 @@
 namespace enc::production {
 
 // The schema version this program writes; older stores are migrated when opened.
-constexpr int kStoreSchemaVersion = 1;
+constexpr int kStoreSchemaVersion = 2;
 
 struct ParameterRow {
   std::string name;  // the set file's key
@@ -36,6 +36,7 @@ struct VerifyLine {
 struct StoredUnit : UnitRecord {
   std::string runId;
   std::string station;
+  std::string site;  // the site (kit) of a station with several; empty with one
   std::vector<ParameterRow> parameters;
   std::vector<VerifyLine> verify;
   std::vector<std::pair<std::string, std::string>> calibration;  // name, value

@@ -32,7 +32,23 @@ production::RunLogEntry EntryOf(const ActionResult& r) {
 
 bool ActionLog::Open(const std::string& path, std::string& error) {
   if (path.empty()) return true;
-  return log_.OpenFile(path, error);
+  std::lock_guard lock(file_->mutex);
+  return file_->log.OpenFile(path, error);
+}
+
+bool ActionLog::Enabled() const {
+  std::lock_guard lock(file_->mutex);
+  return file_->log.IsOpen();
+}
+
+bool ActionLog::Broken() const {
+  std::lock_guard lock(file_->mutex);
+  return !file_->error.empty();
+}
+
+std::string ActionLog::Error() const {
+  std::lock_guard lock(file_->mutex);
+  return file_->error;
 }
 
 void ActionLog::Started(const Session& s, const std::string& when, bool ok,
@@ -73,11 +89,13 @@ ActionResult ActionLog::Run(Session& s, const Action& action) {
 }
 
 void ActionLog::Append(production::RunLogEntry e) {
-  if (Broken()) return;  // told once; the run already fails
   e.unit = unit_;
   e.serial = serial_;
+  if (site_ > 0) e.extra["site"] = site_;
+  std::lock_guard lock(file_->mutex);
+  if (!file_->error.empty()) return;  // told once; the run already fails
   std::string error;
-  if (!log_.Append(e, error)) error_ = error;
+  if (!file_->log.Append(e, error)) file_->error = error;
 }
 
 }  // namespace enc::run

@@ -2,6 +2,8 @@
 // status lines it produced, one JSON line each, on the disk before the next action starts.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,11 +14,13 @@
 
 namespace enc::run {
 
+// Copies share the file: each site of a production line logs through its own copy, with its own
+// unit and serial, one whole line at a time.
 class ActionLog {
  public:
   // No path: nothing is logged and every call succeeds.
   bool Open(const std::string& path, std::string& error);
-  bool Enabled() const { return log_.IsOpen(); }
+  bool Enabled() const;
 
   // The session's start-up (the kit connect), with the lines it left in the link log.
   void Started(const Session& s, const std::string& when, bool ok, const std::string& why);
@@ -31,17 +35,24 @@ class ActionLog {
     unit_ = unit;
     serial_ = serial;
   }
+  // A production line of several sites: the site goes with every entry too (0: none).
+  void ForSite(int site) { site_ = site; }
 
   // The first write that failed, told once on `err`; the run then ends with status 1.
-  bool Broken() const { return !error_.empty(); }
-  const std::string& Error() const { return error_; }
+  bool Broken() const;
+  std::string Error() const;
 
  private:
+  struct File {
+    std::mutex mutex;
+    production::RunLog log;
+    std::string error;
+  };
   void Append(production::RunLogEntry e);
-  production::RunLog log_;
+  std::shared_ptr<File> file_ = std::make_shared<File>();
   int unit_ = 0;
   std::string serial_;
-  std::string error_;
+  int site_ = 0;
 };
 
 // The entry of one action's result (exposed for the tests).

@@ -28,13 +28,14 @@ struct LineSinks {
   // Prompts, progress and problems, as written: whole lines, or "\r..." progress without one.
   std::function<void(const std::string& text)> err;
   // The power-cycle prompt of a configuration run on a real kit, for one site; true once the
-  // encoder was switched off and on. Blocks only that site. Unset: the run cannot go on.
+  // encoder was switched off and on. Called on that site's thread and blocks only that site.
+  // Unset: nobody confirms, and such a unit fails at the prompt.
   std::function<bool(int site, const std::string& prompt)> askPowerCycle;
   // The number of the signal that asks to stop (Ctrl-C, SIGTERM, SIGHUP), or null: each site ends
   // after its current unit, and the exit status is 128 + that number.
   const volatile std::sig_atomic_t* stop = nullptr;
-  // One site only: the unit being worked on, 0 between units (what a signal handler says it
-  // finishes). With several sites it holds -1 while any unit is worked on.
+  // One site: the unit being worked on (with auto-detect, also while it is waited for), 0 between
+  // units: what a signal handler says it finishes. With several sites -1 while any unit is.
   volatile std::sig_atomic_t* currentUnit = nullptr;
 };
 
@@ -111,8 +112,9 @@ class ProductionLine {
 
   // A scanned serial number (--serial -) for the free site, the one that has waited longest; a
   // line without a scanner is the operator's go for that site, whatever it holds. Never waits:
-  // the verdict (refused with the reason, such as the unit that passed with it before) shows in
-  // Snapshot().scans under the returned ticket.
+  // the verdict (refused with the reason, such as the unit that passed with it before or another
+  // site working on it) shows in Snapshot().scans under the returned ticket. A line submitted
+  // while no site waits is kept for the next site that does.
   uint64_t SubmitSerial(const std::string& line);
   // No more operator input will come: the sites waiting for it end ("end of input").
   void EndOfInput();

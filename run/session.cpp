@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "connect/family.h"
 #include "kit/drivers.h"
+#include "kit/drivers/one_kit_d2xx.h"
 #include "monitor/monitor.h"
 #include "rules/model_kind.h"
 
@@ -109,6 +110,10 @@ bool StartSession(Session& s, const Options& o, std::string& message, bool& usag
       return false;
     }
     s.driver = std::move(choice.driver);
+    // A site of a production line sees its own kit only.
+    if (!o.kitSerial.empty()) {
+      s.driver = std::make_unique<OneKitD2xx>(std::move(s.driver), o.kitSerial);
+    }
     driverLine = choice.message;
     s.attachLog = choice.attachLog;
     s.clock = std::make_unique<SystemClock>();

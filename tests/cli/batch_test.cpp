@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "batch_fixture.h"
 #include "cli/options.h"
 #include "files/safe_file.h"
 #include "production/results_store.h"
@@ -24,52 +25,6 @@ namespace {
 using namespace enc::run;
 
 namespace fs = std::filesystem;
-
-class BatchTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("encoder-batch-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  int Batch(std::vector<std::string> args, const std::string& input = "") {
-    const ParseResult p = ParseCommandLine(args);
-    EXPECT_TRUE(p.ok) << p.error;
-    std::istringstream in(input);
-    out_.str("");
-    err_.str("");
-    BatchIo io{in, out_, err_, &stop_, {}};
-    return RunBatch(p.options, io);
-  }
-
-  std::vector<std::string> Lines(const fs::path& p) const {
-    std::ifstream in(p);
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-  }
-
-  std::string P(const char* name) const { return (dir_ / name).string(); }
-
-  // A set saved from one simulated rf71, for units that hold another resolution.
-  std::string SavedSet() {
-    const std::string set = P("set.json");
-    EXPECT_EQ(Batch({"--simulate", "rf71", "--batch=1", "--sim-units", "1", "connect", "save-set",
-                     set}),
-              0)
-        << out_.str() << err_.str();
-    return set;
-  }
-
-  fs::path dir_;
-  std::ostringstream out_;
-  std::ostringstream err_;
-  volatile std::sig_atomic_t stop_ = 0;
-};
 
 TEST_F(BatchTest, TwentyUnitsWithAFaultOnUnitSevenPassNineteenAndRecordEveryUnit) {
   const std::string set = SavedSet();
@@ -395,21 +350,7 @@ class ResultsDbTest : public BatchTest {
   }
 
   // The rows of a query on the store, each row's columns joined by '|'.
-  std::vector<std::string> Query(const std::string& sql) {
-    std::string error;
-    auto store = production::ResultsStore::Open(db_, error);
-    EXPECT_NE(store, nullptr) << error;
-    std::vector<std::string> out;
-    if (store == nullptr) return out;
-    std::vector<production::StoreRow> rows;
-    EXPECT_TRUE(store->Exec(sql, {}, &rows, error)) << error;
-    for (const production::StoreRow& row : rows) {
-      std::string line;
-      for (size_t i = 0; i < row.size(); ++i) line += (i > 0 ? "|" : "") + row[i].value_or("NULL");
-      out.push_back(line);
-    }
-    return out;
-  }
+  std::vector<std::string> Query(const std::string& sql) { return StoreRows(db_, sql); }
 
   std::vector<std::string> Args(std::vector<std::string> extra) const {
     std::vector<std::string> args = {"--simulate", "rf71", "--batch", "--results-db", db_,
