@@ -293,6 +293,37 @@ TEST_F(LineTest, TheStoreKeepsEachSitesUnitsAndSerialsNeverRepeat) {
             std::vector<std::string>{"0"});
 }
 
+// Two sites calibrating at once: the record file holds one whole record for each unit that
+// passed and none of a failed one, whichever site wrote first.
+TEST_F(LineTest, TheRecordFileHoldsThePassedUnitsOfEverySite) {
+  const std::string record = P("rec.txt");
+  EXPECT_EQ(Batch({"--simulate", "rf71", "--service", "--batch", "--sim-kits", "2", "--sim-units",
+                   "4", "--sim-fault-site", "2:refuse-write=0x8046", "--serial", "{00000000}",
+                   "--serial-start", "20000001", "--record-file", record, "connect", "configure",
+                   "calibrate", "set", "resolution", "2048"}),
+            1)
+      << out_.str() << err_.str();
+  std::set<std::string> passed;
+  for (const UnitLine& u : UnitLines(out_.str())) {
+    EXPECT_EQ(u.passed, u.site == 1) << out_.str();
+    if (u.passed) passed.insert(u.serial);
+  }
+  ASSERT_FALSE(passed.empty());
+  std::ifstream in(record);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty()) lines.push_back(l);
+  }
+  ASSERT_EQ(lines.size(), passed.size()) << "one record per passed unit";
+  for (const std::string& serial : passed) {
+    // An eight-digit serial is recorded with a leading 1.
+    const auto has = [&](const std::string& l) { return l.find(";1" + serial + ";") != l.npos; };
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), has), 1) << serial;
+  }
+  EXPECT_FALSE(std::filesystem::exists(record + ".site1.part"));
+  EXPECT_FALSE(std::filesystem::exists(record + ".site2.part"));
+}
+
 // Every run log line of a site names it.
 TEST_F(LineTest, TheRunLogNamesTheSite) {
   const std::string log = P("run.jsonl");
