@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -41,6 +43,19 @@ Picture Read(Display* d, Drawable from, int x, int y, int width, int height) {
   }
   XDestroyImage(image);
   return p;
+}
+
+// CPU time of every thread of a process so far, from the scheduler's own count.
+double CpuMs(pid_t pid) {
+  double ns = 0;
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream stat(task.path() / "schedstat");
+    double onCpu = 0;
+    if (stat >> onCpu) ns += onCpu;
+  }
+  return ns / 1e6;
 }
 
 }  // namespace
@@ -156,6 +171,7 @@ FirstFrame WatchedProgram::WaitFirstFrame(int width, int height, int boundMs) {
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   f.paintedMs = msSinceStart();
+  f.cpuMs = CpuMs(pid_);
   f.picture = Now();
   f.found = true;
   return f;

@@ -27,6 +27,7 @@ struct FirstFrame {
   std::string why;     // else why not
   double mappedMs = 0;   // start of the program to its window mapped: the first expose
   double paintedMs = 0;  // start of the program to the first picture in that window
+  double cpuMs = 0;      // CPU time the program (all its threads) had taken by then
   Picture picture;       // that first picture
 };
 

@@ -2,7 +2,9 @@
 // X server's first expose of it) and to the first picture the program put in it, beside a bare Qt
 // window of the same size (bare_window) started the same way on the same server. The two programs
 // take turns, --repeat times each; the figures are medians. The first picture of the window must
-// be its started state (the page's dark fill, not the light grey of an unstyled form).
+// be its started state (the page's dark fill, not the light grey of an unstyled form). Beside the
+// wall times, the CPU time the program had taken by its first picture: on shared cores the wall
+// times grow with the load, that CPU time hardly.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" first_paint_bench --repeat 15
 #include <unistd.h>
@@ -27,7 +29,7 @@ constexpr int kSide = 600;
 struct Runs {
   const char* name;
   std::vector<std::string> argv;
-  std::vector<double> mapped, painted;
+  std::vector<double> mapped, painted, cpu;
   int started = 0;  // first pictures that showed the started state
 };
 
@@ -58,6 +60,7 @@ bool RunOnce(Runs& r, const std::string& display) {
   }
   r.mapped.push_back(f.mappedMs);
   r.painted.push_back(f.paintedMs);
+  r.cpu.push_back(f.cpuMs);
   // Below the header and beside the pages: the window's own fill once it is laid out.
   const Picture& p = f.picture;
   if (p.width == kSide && p.height == kSide && p.At(5, kSide - 40) == kWindowFill) ++r.started;
@@ -75,16 +78,19 @@ int Run(int argc, char** argv) {
     return 2;
   }
   std::vector<Runs> runs{
-      {"bare Qt window", {BARE_WINDOW}, {}, {}, 0},
-      {"encoder --simulate", {ENCODER_PROGRAM, "--simulate=rf71", "--lang", "EN"}, {}, {}, 0},
+      {"bare Qt window", {BARE_WINDOW}, {}, {}, {}, 0},
+      {"encoder --simulate", {ENCODER_PROGRAM, "--simulate=rf71", "--lang", "EN"}, {}, {}, {}, 0},
   };
-  bool ok = true;
+  // A client that stays connected throughout: a server left without clients resets itself, and
+  // refuses connections while it does.
+  const WatchedProgram keeper(display);
+  bool ok = keeper.Connected();
   for (int i = 0; i < repeat; ++i) {
     for (Runs& r : runs) ok = RunOnce(r, display) && ok;
   }
   std::printf("display %s, %d runs each (medians; min-max)\n", display, repeat);
-  std::printf("%-20s %22s %22s %10s\n", "program", "exec to expose, ms", "exec to picture, ms",
-              "started");
+  std::printf("%-20s %22s %22s %22s %8s\n", "program", "exec to expose, ms", "exec to picture, ms",
+              "CPU by then, ms", "started");
   for (const Runs& r : runs) {
     const auto span = [](const std::vector<double>& v) {
       char text[64];
@@ -93,8 +99,8 @@ int Run(int argc, char** argv) {
                     v.empty() ? 0 : *std::max_element(v.begin(), v.end()));
       return std::string(text);
     };
-    std::printf("%-20s %22s %22s %6d/%zu\n", r.name, span(r.mapped).c_str(),
-                span(r.painted).c_str(), r.started, r.painted.size());
+    std::printf("%-20s %22s %22s %22s %4d/%zu\n", r.name, span(r.mapped).c_str(),
+                span(r.painted).c_str(), span(r.cpu).c_str(), r.started, r.painted.size());
     ok = ok && r.started == static_cast<int>(r.painted.size());
   }
   return ok ? 0 : 1;

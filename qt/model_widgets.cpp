@@ -105,7 +105,9 @@ void ModelFill::paintEvent(QPaintEvent*) {
   if (radius_ > 0) {
     p.drawRoundedRect(QRectF(rect()), radius_, radius_);
   } else {
-    p.drawRect(rect());
+    // A plain area is filled as a rectangle: no antialiased outline to rasterize line by line
+    // (a page background is hundreds of lines).
+    p.fillRect(rect(), fill_);
   }
 }
 

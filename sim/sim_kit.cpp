@@ -123,7 +123,7 @@ FtStatus SimKit::Enter(const char* call, const std::string& args, FtHandle handl
   return FT_OK;
 }
 
-void SimKit::TakeUntilUs(int64_t endUs) {
+void SimKit::TakeUntilUs(int64_t endUs, bool awaited) {
   const int64_t now = clock_.NowUs();
   if (endUs <= now) return;
   // Time the chip was already busy for before now was counted by the call that made it busy.
@@ -133,8 +133,12 @@ void SimKit::TakeUntilUs(int64_t endUs) {
     virtualClock->AdvanceToUs(endUs);  // not a wait of the program's: no SleepMs
     return;
   }
-  // Whole milliseconds only: what is left below one stays with the chip, which is still busy when
-  // the next write comes and goes on from where it is, so nothing is lost over many calls.
+  // On a real clock a write returns while the chip clocks its bytes out, as a kit's write returns
+  // once its buffer holds them, unless the chip has much left to do; a read waits for the chip and
+  // the round trip in one sleep. Whole milliseconds only: what is left below one stays with the
+  // chip, which is still busy when the next call comes and goes on from where it is, so nothing is
+  // lost over many calls.
+  if (!awaited && endUs - now < kWriteAheadUs) return;
   for (int64_t left = endUs - now; left >= 1000; left = endUs - clock_.NowUs()) {
     clock_.SleepMs(static_cast<uint32_t>(left / 1000));
   }
@@ -239,7 +243,7 @@ FtStatus SimKit::Read(FtHandle handle, void* buffer, uint32_t bytesToRead, uint3
     clock_.SleepMs(std::min(wait, kLongestReadWaitMs));
   } else if (timing_.lineTime) {
     // The answer leaves the chip once the chip has clocked it in.
-    TakeUntilUs(std::max(clock_.NowUs(), DoneUs(d->chip)) + timing_.readRoundTripUs);
+    TakeUntilUs(std::max(clock_.NowUs(), DoneUs(d->chip)) + timing_.readRoundTripUs, true);
   }
   return FT_OK;
 }
@@ -258,7 +262,7 @@ FtStatus SimKit::Write(FtHandle handle, const void* buffer, uint32_t bytesToWrit
   d->chip.silentEcho = faults_.neverEcho;
   d->chip.Execute(static_cast<const uint8_t*>(buffer), taken);
   *bytesWritten = taken;
-  if (timing_.lineTime) TakeUntilUs(DoneUs(d->chip));
+  if (timing_.lineTime) TakeUntilUs(DoneUs(d->chip), false);
   return FT_OK;
 }
 

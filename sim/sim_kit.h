@@ -22,14 +22,20 @@ struct SimDeviceSpec {
 // One USB round trip of a read: the chip sends what it has when its latency timer (1 ms, as the
 // kit is set up) runs out, and the host's next transfer slot comes after it.
 constexpr int64_t kUsbRoundTripUs = 1000;
+// How much work a write may leave the chip on a real clock before it waits for the chip. A kit's
+// write returns once its buffer holds the bytes; a whole pulse-link frame (655 command bytes, 41 ms
+// of line time) fits in it.
+constexpr int64_t kWriteAheadUs = 100000;
 
 // How long the kit's calls take on the clock. A write returns once the chip has executed what it
 // was given: the clock moves to the cycle where the chip ends (clocked bits at the divisor's bit
 // period, pin and set-up commands at their fixed cycles). A read that finds its bytes costs one
-// USB round trip after the chip is done. On a virtual clock the time moves at once; on any other
-// clock (the system clock of --real-time) the call sleeps that long through Clock::SleepMs, so a
-// window's idle hook runs meanwhile, in whole milliseconds: the chip is still busy for the rest
-// when the next call comes, so nothing is lost over many calls.
+// USB round trip after the chip is done. On a virtual clock the time moves at once. On any other
+// clock (the system clock of --real-time) a read sleeps through Clock::SleepMs until the chip is
+// done and the round trip has passed, in whole milliseconds (the chip is still busy for the rest
+// when the next call comes, so nothing is lost over many calls), and a write returns at once while
+// the chip clocks its bytes out, unless the chip's work then ends kWriteAheadUs or more from now:
+// one sleep per exchange, not one per write.
 struct SimKitTiming {
   bool lineTime = true;  // false: the calls take no time (the chip runs ahead of the clock)
   int64_t readRoundTripUs = kUsbRoundTripUs;
@@ -123,8 +129,9 @@ class SimKit : public D2xx {
   bool Unplugged() const;
   // Counts and logs the call, then answers the fault status for it, if any (0 = go on).
   FtStatus Enter(const char* call, const std::string& args, FtHandle handle, bool needsHandle);
-  // Lets the clock reach the given time (the call takes that long).
-  void TakeUntilUs(int64_t endUs);
+  // Lets the clock reach the given time (the call takes that long); on a real clock a call whose
+  // answer is not awaited may return before (see SimKitTiming).
+  void TakeUntilUs(int64_t endUs, bool awaited);
   FtHandle nextHandle_ = 1;
 };
 

@@ -206,7 +206,7 @@ class SleepingClock : public Clock {
   int64_t nowUs_ = 0;
 };
 
-TEST(SimKitLineTime, OnAnyOtherClockTheKitSleepsTheLineTimeInWholeMilliseconds) {
+TEST(SimKitLineTime, OnAnyOtherClockTheKitSleepsOncePerExchangeInWholeMilliseconds) {
   SleepingClock clock;
   SimKit kit(clock);
   FtHandle h = 0;
@@ -214,15 +214,38 @@ TEST(SimKitLineTime, OnAnyOtherClockTheKitSleepsTheLineTimeInWholeMilliseconds) 
   ASSERT_EQ(kit.SetBitMode(h, 0x00, 0x02), FT_OK);
   std::vector<uint8_t> frame{0x8A, 0x86, 0xA8, 0x03};  // divisor 936
   for (int i = 0; i < 115; ++i) frame.insert(frame.end(), {0x11, 0x00, 0x00, 0x00});
-  uint32_t written = 0;
-  ASSERT_EQ(kit.Write(h, frame.data(), static_cast<uint32_t>(frame.size()), &written), FT_OK);
-  // 28.736 ms (the frame and two set-up commands): 28 ms, the chip still busy for the rest.
-  EXPECT_EQ(clock.sleeps, std::vector<uint32_t>{28});
-  // The next write goes on from where the chip is, so the rest is not lost: 57.470 ms in all.
-  ASSERT_EQ(kit.Write(h, frame.data() + 4, static_cast<uint32_t>(frame.size() - 4), &written),
-            FT_OK);
-  EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{28, 29}));
+  const auto write = [&](const uint8_t* bytes, size_t count) {
+    uint32_t written = 0;
+    return kit.Write(h, bytes, static_cast<uint32_t>(count), &written) == FT_OK &&
+           written == count;
+  };
+  const uint8_t invalid = 0xAA;  // answered with two bytes
+  const auto exchange = [&] {
+    uint8_t answer[2] = {};
+    uint32_t got = 0;
+    return write(&invalid, 1) && kit.Read(h, answer, 2, &got) == FT_OK && got == 2;
+  };
+  // Writes return while the chip clocks their bytes out (28.736 ms, then 28.734 ms).
+  ASSERT_TRUE(write(frame.data(), frame.size()));
+  ASSERT_TRUE(write(frame.data() + 4, frame.size() - 4));
+  EXPECT_TRUE(clock.sleeps.empty());
   EXPECT_EQ(kit.LineTimeUs(), 57470);
+  // A read waits for the chip and the USB round trip in one sleep of whole milliseconds; the rest
+  // stays with the chip, which the next exchange goes on from, so nothing is lost over many.
+  ASSERT_TRUE(exchange());
+  ASSERT_EQ(clock.sleeps.size(), 1u);
+  EXPECT_EQ(int64_t{clock.sleeps[0]}, kit.LineTimeUs() / 1000);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(exchange());
+  EXPECT_EQ(clock.sleeps.size(), 6u);
+  EXPECT_LE(clock.NowUs(), kit.LineTimeUs());
+  EXPECT_GT(clock.NowUs() + 1000, kit.LineTimeUs());
+  // A write that would leave the chip kWriteAheadUs of work or more waits for it.
+  clock.sleeps.clear();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(write(frame.data() + 4, frame.size() - 4));
+  EXPECT_TRUE(clock.sleeps.empty());
+  ASSERT_TRUE(write(frame.data() + 4, frame.size() - 4));  // 114.9 ms of work
+  ASSERT_EQ(clock.sleeps.size(), 1u);
+  EXPECT_GT(clock.NowUs() + 1000, kit.LineTimeUs());
 }
 
 TEST_F(SimKitFixture, ShortReadWaitsTheReadTimeout) {
