@@ -96,6 +96,16 @@ QString ButtonStyle(uint32_t textColor) {
 // behind it.
 const QColor kStatusText(0x9B, 0x00, 0x16);
 const QColor kStatusPlate(0xFD, 0xEC, 0xEC);
+// A scroll bar of plain fills: a light groove, a grey handle, no arrow buttons.
+const QString kFlatScrollBar = QStringLiteral(
+    "QScrollBar { background: #efefef; border: none; }"
+    "QScrollBar:vertical { width: 12px; } QScrollBar:horizontal { height: 12px; }"
+    "QScrollBar::handle { background: #bdbdbd; }"
+    "QScrollBar::handle:hover { background: #a5a5a5; }"
+    "QScrollBar::handle:vertical { min-height: 24px; }"
+    "QScrollBar::handle:horizontal { min-width: 24px; }"
+    "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+    "QScrollBar::add-page, QScrollBar::sub-page { background: none; }");
 // Tool tips: near-black on a pale yellow.
 const QColor kTipText(0x1A, 0x1A, 0x1A);
 const QColor kTipBase(0xFF, 0xFF, 0xE8);
@@ -279,6 +289,12 @@ void FormWindow::Build() {
       case ControlKind::Memo: {
         auto* memo = new QPlainTextEdit(parent);
         memo->setReadOnly(true);
+        // Flat scroll bars: Fusion's are drawn with gradients, which Qt's raster engine blends in
+        // its worker threads at every repaint, and a list that grows line by line (the register
+        // listing) repaints its bar at every line.
+        for (QScrollBar* bar : {memo->verticalScrollBar(), memo->horizontalScrollBar()}) {
+          bar->setStyleSheet(kFlatScrollBar);
+        }
         w = memo;
         break;
       }
