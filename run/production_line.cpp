@@ -25,7 +25,6 @@ class ProductionLine::Impl : public LineShared {
 
   int Start() {
     if (started_) return 0;
-    if (int status = Prepare(); status != 0) return status;
     std::vector<std::string> names;
     if (!o_.kits.empty()) {
       std::string error;
@@ -35,6 +34,7 @@ class ProductionLine::Impl : public LineShared {
         return 1;
       }
     }
+    if (int status = Prepare(); status != 0) return status;
     const int count = names.empty() ? std::max(1, o_.Simulated() ? o_.simKits : 1)
                                     : static_cast<int>(names.size());
     SetSiteCount(count, names);

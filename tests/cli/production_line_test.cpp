@@ -340,6 +340,47 @@ TEST_F(LineTest, TheRunLogNamesTheSite) {
   EXPECT_EQ(lines, 8);  // start-up and connect of each unit
 }
 
+// Command lines that cannot make a line of several kits are refused before anything runs.
+TEST(LineOptions, RefusesWhatCannotRunOnSeveralKits) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--simulate", "rf71", "--sim-kits", "2", "connect"}, "need --batch"},
+      {{"--kits", "all", "connect"}, "need --batch"},
+      {{"--simulate", "rf71", "--batch", "--kits", "all", "connect"}, "use --sim-kits"},
+      {{"--batch", "--sim-kits", "2", "connect"}, "need the simulated kit"},
+      {{"--simulate", "rf71", "--batch", "--sim-kits", "0", "connect"}, "not a number of kits"},
+      {{"--simulate", "rf71", "--batch", "--sim-kits", "65", "connect"}, "not a number of kits"},
+      {{"--simulate", "rf71", "--batch", "--sim-kits", "2", "--sim-fault-site", "3:silent",
+        "connect"},
+       "beyond --sim-kits 2"},
+      {{"--simulate", "rf71", "--batch", "--sim-fault-site", "x:silent", "connect"},
+       "is not SITE:FAULT"},
+      {{"--batch", "--kits", "A1,,B1", "connect"}, "names an empty kit"},
+      {{"--batch", "--kits", "all,A1", "connect"}, "all goes alone"},
+  };
+  for (const Case& c : cases) {
+    const ParseResult r = ParseCommandLine(c.args);
+    EXPECT_FALSE(r.ok) << c.args[2];
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+  }
+  const ParseResult two = ParseCommandLine({"--batch", "--kits", "A1,B1", "connect"});
+  ASSERT_TRUE(two.ok) << two.error;
+  EXPECT_EQ(two.options.kits, (std::vector<std::string>{"A1", "B1"}));
+}
+
+// A kit named twice is refused before the first unit, and nothing is written.
+TEST_F(LineTest, AKitNamedTwiceIsRefusedBeforeAnyUnit) {
+  const std::string results = P("results.csv");
+  EXPECT_EQ(Batch({"--batch", "--kits", "K1,K1", "--results", results, "connect"}), 1);
+  EXPECT_NE(err_.str().find("--kits: kit K1 is named twice; no unit was run"), std::string::npos)
+      << err_.str();
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_FALSE(std::filesystem::exists(results));
+}
+
 // A site pinned to one kit sees that kit alone and opens no other.
 TEST(OneKitD2xx, ShowsAndOpensOnlyItsKit) {
   VirtualClock clock;
