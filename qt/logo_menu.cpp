@@ -18,7 +18,9 @@
 #include <system_error>
 
 #include "app/version.h"
+#include "connect/connect_kit.h"
 #include "form/station.h"
+#include "kit/kit_link.h"
 #include "production/set_file.h"
 #include "qt/form_window.h"
 #include "qt/window_log.h"
@@ -160,6 +162,7 @@ void LogoMenu::BuildMenu() {
   add("SaveSet", &LogoMenu::AskSave);
   add("ApplySet", &LogoMenu::AskApply);
   menu_->addSeparator();
+  add("ProductionRun", &LogoMenu::OpenProductionPage);
   add("OpenLogFolder", &LogoMenu::OpenLogFolder);
   add("About", &LogoMenu::ShowAbout);
 }
@@ -175,6 +178,7 @@ QMenu* LogoMenu::Popup() {
   } entries[] = {
       {"SaveSet", Tr("Save parameter set…", "Salva set di parametri…"), true},
       {"ApplySet", Tr("Apply parameter set…", "Applica set di parametri…"), true},
+      {"ProductionRun", Tr("Production run…", "Produzione…"), false},
       {"OpenLogFolder", Tr("Open log folder", "Apri cartella log"), false},
       {"About", Tr("About", "Informazioni"), false},
   };
@@ -308,6 +312,39 @@ void LogoMenu::OpenLogFolder() {
   if (!opener_(QUrl::fromLocalFile(Q(folder)))) {
     window_.ShowError(title, Q("no program opened " + folder));
   }
+}
+
+ProductionPage* LogoMenu::OpenProduction(std::unique_ptr<ProductionEngine> engine) {
+  if (production_ == nullptr) {
+    ProductionSetup base = productionBase_;
+    // The run's actions go to the window's run log, beside the operator's.
+    if (base.logFile.empty()) base.logFile = log_.Path();
+    production_ = new ProductionPage(st_, std::move(base), window_.Settings(), &window_,
+                                     engine != nullptr ? std::move(engine) : MakeRunEngine());
+    production_->setWindowIcon(window_.windowIcon());
+    if (!productionBase_.simulate) {
+      // A kit is opened by one program part at a time: the window lets go of the real kit while
+      // the run's sites work on it, and takes it again after.
+      production_->beforeRun = [this] { window_.Post([this] { KitCloseAll(st_.kit); }); };
+      production_->afterRun = [this] { window_.Post([this] { ConnectKit(st_); }); };
+    }
+  }
+  production_->show();
+  production_->raise();
+  production_->activateWindow();
+  return production_;
+}
+
+bool LogoMenu::ProductionStep(const std::string& step, std::string& error) {
+  const size_t eq = step.find('=');
+  const std::string what = step.substr(0, eq);
+  const QString value = eq == std::string::npos ? QString() : Q(step.substr(eq + 1));
+  if (what == "open") return OpenProduction() != nullptr;
+  if (production_ == nullptr) {
+    error = "step 'production:" + step + "' before 'production:open'";
+    return false;
+  }
+  return production_->RunStep(what, value, error);
 }
 
 void LogoMenu::ShowAbout() {

@@ -1,6 +1,7 @@
 // The menu on the header's logo: save the connected encoder's parameters as a set, apply a set
-// with its verify report, open the run log's folder, about. The logo is part of the banner's
-// picture, so a transparent spot over it takes the clicks and the page layout stays as it is.
+// with its verify report, the production run, open the run log's folder, about. The logo is part
+// of the banner's picture, so a transparent spot over it takes the clicks and the page layout stays
+// as it is.
 #pragma once
 
 #include <QDialog>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "production/apply_set.h"
+#include "qt/production_page.h"
 
 class QMenu;
 class QWidget;
@@ -83,6 +85,19 @@ class LogoMenu : public QObject {
   void OpenLogFolder();
   void ShowAbout();
 
+  // The kit and options production runs start with (the program's --simulate, --sim-kits, ...);
+  // without them a run works on the real kits.
+  void SetProductionBase(ProductionSetup base) { productionBase_ = std::move(base); }
+  const ProductionSetup& ProductionBase() const { return productionBase_; }
+  // Opens the production page (one for the window), raised; made with the engine given, else with
+  // the shared run engine.
+  ProductionPage* OpenProduction(std::unique_ptr<ProductionEngine> engine = nullptr);
+  // The production page if it was ever opened, else null.
+  ProductionPage* Production() const { return production_; }
+  void OpenProductionPage() { OpenProduction(); }
+  // A scripted step of the production page: "open", then its own steps (ProductionPage::RunStep).
+  bool ProductionStep(const std::string& step, std::string& error);
+
  private:
   QString Tr(const char* english, const char* italian) const;
   bool EncoderConnected() const;
@@ -97,6 +112,8 @@ class LogoMenu : public QObject {
   QWidget* logo_ = nullptr;
   QMenu* menu_ = nullptr;
   QPointer<QDialog> report_;
+  QPointer<ProductionPage> production_;
+  ProductionSetup productionBase_;
   PathPrompt prompt_;
   UrlOpener opener_;
 };

@@ -20,8 +20,8 @@ QString Q(const std::string& s) {
 struct Parser {
   Parser() {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions(
-        {help, version, simulate, driver, lang, service, capture, log, fault, step, screenshot});
+    parser.addOptions({help, version, simulate, driver, lang, service, capture, log, fault, step,
+                       screenshot, simKits, unitFault, simSwap});
   }
   QCommandLineParser parser;
   QCommandLineOption help{{"h", "help"}};
@@ -36,9 +36,13 @@ struct Parser {
   QCommandLineOption fault{"sim-fault", {}, "NAME"};
   QCommandLineOption step{"do", {}, "STEP"};
   QCommandLineOption screenshot{"screenshot", {}, "FILE"};
+  QCommandLineOption simKits{"sim-kits", {}, "N"};
+  QCommandLineOption unitFault{"sim-fault-unit", {}, "K:FAULT"};
+  QCommandLineOption simSwap{"sim-swap-ms", {}, "MS"};
 
   bool TakesValue(const QString& name) const {
-    for (const QCommandLineOption* o : {&driver, &lang, &capture, &log, &fault, &step, &screenshot}) {
+    for (const QCommandLineOption* o : {&driver, &lang, &capture, &log, &fault, &step, &screenshot,
+                                        &simKits, &unitFault, &simSwap}) {
       if (o->names().contains(name)) return true;
     }
     return false;
@@ -95,6 +99,61 @@ bool CheckFaults(const WindowOptions& o, std::string& error) {
   return true;
 }
 
+// A whole number within [low, high], the whole text.
+bool ParseBounded(const QString& text, uint32_t low, uint32_t high, uint32_t& value) {
+  bool ok = false;
+  const uint32_t v = text.toUInt(&ok);
+  if (!ok || v < low || v > high) return false;
+  value = v;
+  return true;
+}
+
+// The options of a production run on the simulated kit: how many kits, the faults of single units
+// (checked on a bench of the family, as the run will apply them) and the operator's swap time.
+bool TakeProductionValues(const Parser& p, WindowOptions& o, std::string& error) {
+  const bool given =
+      p.parser.isSet(p.simKits) || p.parser.isSet(p.unitFault) || p.parser.isSet(p.simSwap);
+  if (!given) return true;
+  if (!o.simulate) {
+    error = "--sim-kits, --sim-fault-unit and --sim-swap-ms need the simulated kit (--simulate)";
+    return false;
+  }
+  uint32_t n = 0;
+  if (p.parser.isSet(p.simKits)) {
+    const QString v = p.parser.value(p.simKits);
+    if (!ParseBounded(v, 1, kMaxSimKits, n)) {
+      error = "--sim-kits: '" + v.toStdString() + "' is not a number of kits (1 to " +
+              std::to_string(kMaxSimKits) + ")";
+      return false;
+    }
+    o.simKits = static_cast<int>(n);
+  }
+  if (p.parser.isSet(p.simSwap)) {
+    const QString v = p.parser.value(p.simSwap);
+    if (!ParseBounded(v, 0, 600'000, o.simSwapMs)) {
+      error = "--sim-swap-ms: '" + v.toStdString() + "' is not a time in ms (0 to 600000)";
+      return false;
+    }
+  }
+  VirtualClock clock;
+  sim::SimBench bench(clock, o.simulateEntry);
+  for (const QString& v : p.parser.values(p.unitFault)) {
+    const QString unit = v.section(QLatin1Char(':'), 0, 0);
+    const std::string fault = v.section(QLatin1Char(':'), 1).toStdString();
+    if (!v.contains(QLatin1Char(':')) || fault.empty() || !ParseBounded(unit, 1, 1'000'000, n)) {
+      error = "--sim-fault-unit: '" + v.toStdString() + "' is not UNIT:FAULT";
+      return false;
+    }
+    std::string why;
+    if (fault != kUnitNotRemoved && !bench.ApplyFault(fault, why)) {
+      error = "--sim-fault-unit " + v.toStdString() + ": " + why + " (see --help)";
+      return false;
+    }
+    o.unitFaults.emplace_back(static_cast<int>(n), fault);
+  }
+  return true;
+}
+
 // Checks the values and fills the options; false with error set on a bad one.
 bool TakeValues(const Parser& p, WindowOptions& o, std::string& error) {
   o.help = p.parser.isSet(p.help);
@@ -123,7 +182,8 @@ bool TakeValues(const Parser& p, WindowOptions& o, std::string& error) {
   for (const QString& s : p.parser.values(p.step)) o.steps.push_back(s.toStdString());
   o.screenshot = p.parser.value(p.screenshot).toStdString();
   for (const QString& f : p.parser.values(p.fault)) o.faults.push_back(f.toStdString());
-  for (const QCommandLineOption* opt : {&p.capture, &p.log, &p.fault, &p.step, &p.screenshot}) {
+  for (const QCommandLineOption* opt :
+       {&p.capture, &p.log, &p.fault, &p.step, &p.screenshot, &p.unitFault}) {
     for (const QString& v : p.parser.values(*opt)) {
       if (v.isEmpty()) {
         error = "--" + opt->names().first().toStdString() + " needs a value";
@@ -131,7 +191,7 @@ bool TakeValues(const Parser& p, WindowOptions& o, std::string& error) {
       }
     }
   }
-  return CheckFaults(o, error);
+  return CheckFaults(o, error) && TakeProductionValues(p, o, error);
 }
 
 }  // namespace
@@ -177,7 +237,7 @@ std::vector<std::string> WindowOptionNames() {
   std::vector<std::string> names;
   for (const QCommandLineOption* o : {&p.help, &p.version, &p.simulate, &p.driver, &p.lang,
                                       &p.service, &p.capture, &p.log, &p.fault, &p.step,
-                                      &p.screenshot}) {
+                                      &p.screenshot, &p.simKits, &p.unitFault, &p.simSwap}) {
     names.push_back("--" + o->names().last().toStdString());
   }
   return names;
@@ -200,6 +260,14 @@ std::string WindowHelp() {
          "  --sim-fault NAME     a fault of the simulated kit or encoder (repeatable), see\n"
          "                       below; faults that count (unplug-after=N) count from the end\n"
          "                       of start-up\n"
+         "  --sim-kits N         the production run works on N simulated kits at once\n"
+         "                       (1 to " + std::to_string(kMaxSimKits) + "), each a site of its own\n"
+         "  --sim-fault-unit K:FAULT\n"
+         "                       a simulated fault on unit K of a production run only\n"
+         "                       (repeatable); not-removed: the operator never takes unit K\n"
+         "                       off the kit\n"
+         "  --sim-swap-ms MS     the simulated operator takes MS to swap a unit for the next\n"
+         "                       when the production run detects units (default 2000)\n"
          "  --driver NAME        kit driver: auto (default), d2xx, libftdi, or sim (= --simulate)\n"
          "  --lang CODE          window language: EN or IT, any letter case; default: the\n"
          "                       language last used, else the system language, English\n"
@@ -212,7 +280,11 @@ std::string WindowHelp() {
          "  --do STEP            with --screenshot: an operator step after start-up, repeatable\n"
          "                       (click:NAME, select:NAME=INDEX, type:NAME=TEXT,\n"
          "                       key:NAME=enter, exit:NAME, check:NAME=0|1, wait:MS,\n"
-         "                       menu:save-set=FILE, menu:apply-set=FILE)\n"
+         "                       menu:save-set=FILE, menu:apply-set=FILE,\n"
+         "                       production:open, then production:set-file=FILE,\n"
+         "                       production:store=URL, production:template=TEXT,\n"
+         "                       production:scanner, production:calibrate, production:start,\n"
+         "                       production:scan=SERIAL, production:stop)\n"
          "  --screenshot FILE    run the steps, save a picture of the window to FILE, quit\n"
          "                       (no run log unless --log is given)\n"
          "  -h, --help           show this text\n"
@@ -225,7 +297,8 @@ std::string WindowHelp() {
          "files and exports in $XDG_CONFIG_HOME/encoder-setup/encoder.conf (or\n"
          "~/.config/encoder-setup/encoder.conf).\n"
          "Keys: F5 reads, Ctrl+S saves a parameter set, Ctrl+O applies one, Escape closes\n"
-         "the live view.\n";
+         "the live view. The logo's menu opens the production run; there Escape asks the\n"
+         "sites to stop after their current unit, and closes the page while none works.\n";
 }
 
 }  // namespace enc::qt

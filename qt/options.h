@@ -1,7 +1,9 @@
 // Start options of the window program.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace enc::qt {
@@ -13,6 +15,12 @@ struct WindowOptions {
   int simulateEntry = 1;  // catalogue entry of the simulated encoder
   bool familyGiven = false;  // --simulate=FAMILY, not the default family
   std::vector<std::string> faults;  // --sim-fault: faults of the simulated kit or encoder
+  // The production page on the simulated kit: this many kits, each a site of its own.
+  int simKits = 1;
+  // A fault of one production unit only (--sim-fault-unit K:FAULT): unit K of the run.
+  std::vector<std::pair<int, std::string>> unitFaults;
+  // With auto-detect on the simulated kit: how long the simulated operator takes for a swap.
+  uint32_t simSwapMs = 2000;
   bool service = false;   // ServiceMode
   std::string lang;       // empty: the system's user-interface language
   std::string driver = "auto";
@@ -28,6 +36,11 @@ struct ParsedOptions {
   std::string error;  // one line for the operator when not ok
   WindowOptions options;
 };
+
+// The most simulated kits a production run takes (--sim-kits).
+constexpr uint32_t kMaxSimKits = 8;
+// The unit fault that is the simulated operator's: the unit is never taken off the kit.
+constexpr const char* kUnitNotRemoved = "not-removed";
 
 // Parses the program's own options (those starting with "--", and "-h"); other arguments are left
 // to Qt.

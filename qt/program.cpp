@@ -135,6 +135,8 @@ int SaveScreenshot(FormWindow& window, Station& st, const WindowOptions& o) {
   if (QDialog* report = window.Menu().Report(); report != nullptr && report->isVisible()) {
     shown = report;
   }
+  // Production page: with the page opened by a step, the picture is of the page.
+  if (QWidget* page = window.Menu().Production(); page != nullptr && page->isVisible()) shown = page;
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
@@ -183,6 +185,8 @@ int RunWindow(QApplication& app, const WindowOptions& o, WindowSettings& setting
   int result = 0;
   {
     FormWindow window(st);
+    // Production page: its runs work on the kits the options name.
+    window.Menu().SetProductionBase(ProductionBaseOf(o, entry));
     // A scripted picture neither reads nor changes what the operator's window remembers.
     if (o.screenshot.empty()) window.SetSettings(&settings);
     if (!o.screenshot.empty()) {
@@ -254,6 +258,8 @@ bool RunStep(FormWindow& window, Station& st, const std::string& step, std::stri
     }
     return true;
   }
+  // Production page: "production:open", then its own steps.
+  if (verb == "production") return window.Menu().ProductionStep(rest, error);
   Control* c = st.form.Find(name);
   if (c == nullptr) {
     error = "no control '" + name + "' in step '" + step + "'";

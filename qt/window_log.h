@@ -45,6 +45,8 @@ class WindowLog {
   // removed. False with the reason; the problem is also reported.
   bool Open(const std::string& file, std::string& error);
   bool IsOpen() const { return log_.IsOpen(); }
+  // The file the log is written to now; "" while none is open.
+  const std::string& Path() const { return log_.Path(); }
   // The folder the log goes to (the default one while none is open); "" when none is known.
   std::string Folder() const;
   // Called with the problem the first time the log cannot be opened or written.

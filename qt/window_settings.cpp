@@ -11,6 +11,9 @@ const QString kFamily = QStringLiteral("window/family");
 const QString kPlace = QStringLiteral("window/place");
 const QString kSetFolder = QStringLiteral("folders/sets");
 const QString kExportFolder = QStringLiteral("folders/exports");
+const QString kResultsStore = QStringLiteral("production/results_store");
+const QString kProductionSet = QStringLiteral("production/set_file");
+const QString kSerialTemplate = QStringLiteral("production/serial_template");
 }  // namespace
 
 WindowSettings::WindowSettings()
@@ -67,12 +70,47 @@ void WindowSettings::SetExportFolder(const QString& folder) {
   if (!folder.isEmpty()) s_->setValue(kExportFolder, folder);
 }
 
+QString WindowSettings::ResultsStore() const {
+  return s_->value(kResultsStore).toString();
+}
+
+void WindowSettings::SetResultsStore(const QString& url) {
+  s_->setValue(kResultsStore, WithoutPassword(url));
+}
+
+QString WindowSettings::ProductionSetFile() const {
+  return s_->value(kProductionSet).toString();
+}
+
+void WindowSettings::SetProductionSetFile(const QString& path) {
+  s_->setValue(kProductionSet, path);
+}
+
+QString WindowSettings::SerialTemplate() const {
+  return s_->value(kSerialTemplate).toString();
+}
+
+void WindowSettings::SetSerialTemplate(const QString& text) {
+  s_->setValue(kSerialTemplate, text);
+}
+
 void WindowSettings::Sync() {
   s_->sync();
 }
 
 QString WindowSettings::FileName() const {
   return s_->fileName();
+}
+
+QString WithoutPassword(const QString& url) {
+  const qsizetype scheme = url.indexOf(QLatin1String("://"));
+  if (scheme < 0) return url;
+  const qsizetype at = url.indexOf(QLatin1Char('@'), scheme + 3);
+  const qsizetype colon = url.indexOf(QLatin1Char(':'), scheme + 3);
+  const qsizetype slash = url.indexOf(QLatin1Char('/'), scheme + 3);
+  // The user part ends at the host's '@', before the path.
+  if (at < 0 || colon < 0 || colon > at || (slash >= 0 && slash < at)) return url;
+  return url.left(colon) + url.mid(at);
 }
 
 QString FolderOf(const QString& path) {

@@ -1,5 +1,5 @@
 // What the window remembers between runs: its language, the encoder family, its place on the
-// screen and the folders last used for parameter sets and exports.
+// screen, the folders last used for parameter sets and exports, and the production run's set-up.
 #pragma once
 
 #include <QPoint>
@@ -35,6 +35,15 @@ class WindowSettings {
   void SetSetFolder(const QString& folder);
   QString ExportFolder() const;
   void SetExportFolder(const QString& folder);
+  // The production run last started: its results store (as --results-db takes it; a password in
+  // the URL is not kept, the settings file being readable by others), set file and serial
+  // template; empty: none.
+  QString ResultsStore() const;
+  void SetResultsStore(const QString& url);
+  QString ProductionSetFile() const;
+  void SetProductionSetFile(const QString& path);
+  QString SerialTemplate() const;
+  void SetSerialTemplate(const QString& text);
   // Writes what changed to the disk.
   void Sync();
   // The file the settings live in.
@@ -43,6 +52,10 @@ class WindowSettings {
  private:
   std::unique_ptr<QSettings> s_;
 };
+
+// A store URL without the password of its user part ("postgresql://line:pw@db/x" ->
+// "postgresql://line@db/x"); paths and URLs without one are returned as they are.
+QString WithoutPassword(const QString& url);
 
 // The folder of a file path; empty for an empty path.
 QString FolderOf(const QString& path);

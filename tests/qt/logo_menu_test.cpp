@@ -194,7 +194,8 @@ TEST(LogoMenu, ItalianAfterALanguageSwitch) {
   }
   b.menu().Menu()->close();
   EXPECT_EQ(texts, (QStringList{QString::fromUtf8("Salva set di parametri…"),
-                                QString::fromUtf8("Applica set di parametri…"), "Apri cartella log",
+                                QString::fromUtf8("Applica set di parametri…"),
+                                QString::fromUtf8("Produzione…"), "Apri cartella log",
                                 "Informazioni"}));
   b.Pick("SaveSet");
   EXPECT_EQ(b.prompts.back().title, "Salva set di parametri");
