@@ -7,17 +7,16 @@
 
 #include "kit/kit_link.h"
 #include "form/station.h"
+#include "rules/family_profile.h"
 
 namespace enc {
 
 namespace {
 
-// Family index of ComboBox1 to the kit type of MpsseInit: 1 two-wire (100 kHz), 2 pulse link
-// (32.017 kHz), 0 no family chosen.
-int KitTypeForFamily(int familyIndex) {
-  if (familyIndex == 0) return 1;
-  if (familyIndex >= 1 && familyIndex <= 6) return 2;
-  return 0;
+// Family index of ComboBox1 to the clock the engine is set up for; Unchanged when no family is
+// chosen.
+KitType KitTypeForFamily(int familyIndex) {
+  return ProfileOf(KindFromCatalogueIndex(familyIndex)).kitType;
 }
 
 // What SetUpDevices found, to tell why no kit is connected.
@@ -55,8 +54,8 @@ SetUpResult SetUpDevices(Station& st) {
     if (!KitOpen(kit, index)) continue;
     ++found.opened;
     kit.CurrentDevice = index;
-    const int kitType = KitTypeForFamily(st.form.ComboBox1.ItemIndex());
-    if (kitType == 0) {
+    const KitType kitType = KitTypeForFamily(st.form.ComboBox1.ItemIndex());
+    if (kitType == KitType::Unchanged) {
       KitClose(kit, index);
     } else {
       kit.Failure = {};

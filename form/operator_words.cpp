@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "form/parameter_rows.h"
+
 namespace enc {
 
 namespace {
@@ -33,12 +35,9 @@ constexpr FixedWords kFixedWords[] = {
     {"Memo3", "Link log", "Registro collegamento"},
 };
 
-// The label that names a list or a field that FieldCaption does not know.
+// The label that names a list or a field that FieldCaption and the parameter rows do not know.
 constexpr std::pair<const char*, const char*> kCaptionLabels[] = {
-    {"ComboBox1", "Label3"}, {"ComboBox2", "Label1"},  {"ComboBox3", "Label5"},
-    {"ComboBox4", "Label6"}, {"ComboBox5", "Label16"}, {"ComboBox6", "Label17"},
-    {"Edit1", "Label2"},
-};
+    {"ComboBox1", "Label3"}, {"ComboBox2", "Label1"}, {"Edit1", "Label2"}};
 
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == ':' || text.back() == ' ')) text.pop_back();
@@ -47,12 +46,13 @@ std::string Trimmed(std::string text) {
 }
 
 std::string LabelOf(const Station& st, const Control& c) {
-  for (const auto& [control, label] : kCaptionLabels) {
-    if (c.Name() != control) continue;
-    const Control* caption = st.form.Find(label);
-    return caption != nullptr ? Trimmed(caption->Text) : std::string();
+  const char* label = nullptr;
+  for (const auto& [control, name] : kCaptionLabels) {
+    if (c.Name() == control) label = name;
   }
-  return {};
+  if (const ParameterRow* row = RowOfField(c.Name())) label = row->caption;
+  const Control* caption = label != nullptr ? st.form.Find(label) : nullptr;
+  return caption != nullptr ? Trimmed(caption->Text) : std::string();
 }
 
 }  // namespace
@@ -87,11 +87,11 @@ std::string ControlWords(const Station& st, const std::string& name) {
 }
 
 std::string InLanguage(const Station& st, const std::string& english, const std::string& italian) {
-  return LanguageChoice(st) == 1 ? italian : english;
+  return InItalian(st) ? italian : english;
 }
 
 const std::string& InLanguage(const Station& st, const Reason& why) {
-  return why.In(LanguageChoice(st));
+  return why.In(WindowLanguage(st));
 }
 
 std::string ListEntry(const ComboBox& box, int index) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "form/parameter_rows.h"
+
 namespace enc {
 
 namespace {
@@ -12,15 +14,12 @@ struct ControlIcons {
   const char* icons[2];
 };
 
+// The controls that are no parameter's (the parameters' icons are in their rows).
 constexpr ControlIcons kIcons[] = {
-    {"Button1", {"Image7", nullptr}},      {"ComboBox1", {"Image7", "Image8"}},
-    {"Button2", {"Image8", nullptr}},      {"Edit2", {"Image10", nullptr}},
-    {"Edit7", {"Image10", nullptr}},       {"ComboBox3", {"Image11", nullptr}},
-    {"ComboBox4", {"Image12", "Image11"}}, {"Button3", {"Image13", nullptr}},
-    {"Button4", {"Image14", nullptr}},     {"Button5", {"Image14", nullptr}},
-    {"Button8", {"Image14", nullptr}},     {"Button14", {"Image14", nullptr}},
-    {"ComboBox5", {"Image17", nullptr}},   {"ComboBox6", {"Image18", nullptr}},
-    {"Edit6", {"Image31", nullptr}},       {"Button18", {"Image29", nullptr}},
+    {"Button1", {"Image7", nullptr}},   {"ComboBox1", {"Image7", "Image8"}},
+    {"Button2", {"Image8", nullptr}},   {"Button4", {"Image14", nullptr}},
+    {"Button5", {"Image14", nullptr}},  {"Button8", {"Image14", nullptr}},
+    {"Button14", {"Image14", nullptr}}, {"Button18", {"Image29", nullptr}},
     {"Button19", {"Image30", nullptr}},
 };
 
@@ -31,6 +30,11 @@ constexpr const char* kStatusReaders[] = {"Button2", "ComboBox1", "Button4",
 
 std::vector<std::string> OutcomeIconsOf(const std::string& control) {
   std::vector<std::string> icons;
+  if (const ParameterRow* row = RowOfField(control)) {
+    icons.emplace_back(row->icon);
+    if (*row->alsoIcon != '\0') icons.emplace_back(row->alsoIcon);
+    return icons;
+  }
   for (const ControlIcons& entry : kIcons) {
     if (control != entry.control) continue;
     for (const char* icon : entry.icons) {

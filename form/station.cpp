@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "form/operator_words.h"
+#include "form/parameter_rows.h"
 #include "rules/numbers.h"
 
 namespace enc {
@@ -19,7 +20,7 @@ Station::Station(Clock& c, D2xx& driver) : LinkContext(c), dispatcher(c) {
 void Station::ReportError(const std::string& message, const std::string& shown) {
   errors.push_back(message);
   if (!onError) return;
-  const bool italian = LanguageChoice(*this) == 1;
+  const bool italian = InItalian(*this);
   onError({italian ? "Numero non valido" : "Invalid number", shown.empty() ? message : shown});
 }
 
@@ -31,6 +32,7 @@ void Station::Log(const std::string& line) {
 void SetOkPicture(Station& st, Image& target) {
   target.CopyPictureFrom(st.form.Image2);
   target.Hint = {};
+  st.change.Confirmed(target.Name());
   if (st.FailedIcon == target.Name()) {
     st.FailedIcon.clear();
     st.FailedReason = {};
@@ -42,12 +44,12 @@ void SetArrowPicture(Station& st, Image& target) { target.CopyPictureFrom(st.for
 
 namespace {
 
-// The control whose text names a number field for the operator.
+// The control whose text names a number field for the operator: the parameter's caption, or the
+// service page's.
 const Control* CaptionOf(const TForm1& f, const Edit& field) {
+  if (const ParameterRow* row = RowOfField(field.Name())) return f.Find(row->caption);
   const std::pair<const Edit*, const Control*> captions[] = {
-      {&f.Edit2, &f.Label4},    {&f.Edit7, &f.Label33},   {&f.Edit6, &f.Label40},
-      {&f.Edit3, &f.Button18},  {&f.Edit4, &f.Button19},  {&f.Edit5, &f.Label31},
-  };
+      {&f.Edit3, &f.Button18}, {&f.Edit4, &f.Button19}, {&f.Edit5, &f.Label31}};
   for (const auto& [edit, caption] : captions) {
     if (edit == &field) return caption;
   }
@@ -85,11 +87,8 @@ bool ReadDecimalField(Station& st, const Edit& field, double& value) {
 }
 
 void HideConfirmationIcons(Station& st) {
-  TForm1& f = st.form;
-  for (Image* icon : {&f.Image10, &f.Image11, &f.Image12, &f.Image13, &f.Image14, &f.Image17,
-                      &f.Image18, &f.Image31}) {
-    icon->Visible = false;
-  }
+  for (const ParameterRow& row : ParameterRows()) IconOf(st.form, row).Visible = false;
+  st.form.Image14.Visible = false;  // the status read's
 }
 
 void ShowFailure(Station& st, Image& icon, Reason why) {
@@ -102,23 +101,26 @@ void ExplainOutcome(Station& st, Image& icon, Reason why) {
   if (why.Empty()) why = st.kit.Failure;
   if (why.Empty()) why = {"the step failed", "operazione non riuscita"};
   icon.Hint = why;
+  st.change.Failed(icon.Name(), why);
   st.FailedIcon = icon.Name();
   st.FailedReason = std::move(why);
 }
 
 char DecimalMark(const Station& st) {
-  return LanguageChoice(st) == 1 ? ',' : '.';
+  return InItalian(st) ? ',' : '.';
 }
 
 std::string InWindowNotation(const Station& st, const std::string& text) {
   return WithDecimalMark(text, DecimalMark(st));
 }
 
-int LanguageChoice(const Station& st) {
+Language WindowLanguage(const Station& st) {
   const std::string& code = st.lang.Lang;
-  if (code == "it" || code == "IT") return 1;
-  if (code == "en" || code == "EN") return 0;
-  return -1;
+  if (code == "it" || code == "IT") return Language::Italian;
+  if (code == "en" || code == "EN") return Language::English;
+  return Language::Other;
 }
+
+int LanguageChoice(const Station& st) { return static_cast<int>(WindowLanguage(st)); }
 
 }  // namespace enc

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "form/change_outcome.h"
 #include "form/dispatcher.h"
 #include "form/form.h"
 #include "form/lang_state.h"
@@ -14,6 +15,7 @@
 #include "kit/clock.h"
 #include "kit/d2xx.h"
 #include "links/link_state.h"
+#include "rules/family_profile.h"
 
 namespace enc {
 
@@ -55,7 +57,14 @@ struct Station : LinkContext {
   // shows OK again.
   std::string FailedIcon;
   Reason FailedReason;
+
+  // The parameter change running now, and the outcome of the last one that ended.
+  ChangeRecord change;
+  ChangeOutcome LastChange;
 };
+
+// The row of the connected family (the KindNone row while none is connected).
+inline const FamilyProfile& Family(const Station& st) { return ProfileOf(st.enc.Kind); }
 
 // Shows one of the store's pictures in an image (copying the bitmap); leaves visibility alone.
 void SetOkPicture(Station& st, Image& target);
@@ -83,7 +92,11 @@ bool ReadDecimalField(Station& st, const Edit& field, double& value);
 // field's name when it has none.
 std::string FieldCaption(const Station& st, const Edit& field);
 
-// The language test for texts that operations build themselves: 1 Italian, 0 English, -1 other.
+// The language test for texts that operations build themselves: the language code "it"/"IT" or
+// "en"/"EN", exactly; any other code is Language::Other.
+Language WindowLanguage(const Station& st);
+inline bool InItalian(const Station& st) { return WindowLanguage(st) == Language::Italian; }
+// The same as a number for the window's code: 1 Italian, 0 English, -1 other.
 int LanguageChoice(const Station& st);
 
 // The decimal separator of the window's language: a comma in Italian, a point otherwise.

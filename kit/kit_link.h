@@ -81,8 +81,35 @@ bool KitClose(KitLink& kit, int index);
 void KitCloseAll(KitLink& kit);
 
 // --- MPSSE engine -----------------------------------------------------------------------------
-// kitType 1: divisor 299 (100 kHz); 2: divisor 936 (32.017 kHz); else the divisor stays.
+// The clock the engine is set up for: the two-wire bus runs at 100 kHz (divisor 299), the pulse
+// link at 32.017 kHz (divisor 936); Unchanged keeps the divisor the engine has.
+enum class KitType : int { Unchanged = 0, TwoWire = 1, PulseLink = 2 };
+bool MpsseInit(KitLink& kit, FtHandle handle, KitType type);
+// The same with the number the connection code used to pass (1 two-wire, 2 pulse link).
 bool MpsseInit(KitLink& kit, FtHandle handle, int kitType);
+
+// What a shift adds around its bytes: a bus start before and a stop after, an acknowledge clock
+// after each byte, a hold of one clock period at the end, the lines driven low again between
+// bytes. The pulse link shifts with none of them.
+enum class Shift : uint8_t {
+  None = 0,
+  Start = 1 << 0,
+  Stop = 1 << 1,
+  AckPerByte = 1 << 2,
+  HoldAfter = 1 << 3,
+  RedrivePerByte = 1 << 4,
+};
+constexpr Shift operator|(Shift a, Shift b) {
+  return static_cast<Shift>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
+}
+constexpr bool Has(Shift set, Shift flag) {
+  return (static_cast<uint8_t>(set) & static_cast<uint8_t>(flag)) != 0;
+}
+
+FtStatus ShiftOut(KitLink& kit, FtHandle handle, const uint8_t* bytes, size_t count, Shift options);
+// Only AckPerByte and HoldAfter mean anything to a shift in.
+FtStatus ShiftIn(KitLink& kit, FtHandle handle, size_t count, Shift options);
+// The same with one flag a parameter, in the order of Shift.
 FtStatus ShiftOut(KitLink& kit, FtHandle handle, const uint8_t* bytes, size_t count, bool withStart,
                   bool withStop, bool ackPerByte, bool holdAfter, bool redrivePerByte);
 FtStatus ShiftIn(KitLink& kit, FtHandle handle, size_t count, bool ackPerByte, bool holdAfter);

@@ -102,6 +102,10 @@ FtHandle KitLink::CurrentHandle() const {
 }
 
 bool MpsseInit(KitLink& kit, FtHandle handle, int kitType) {
+  return MpsseInit(kit, handle, static_cast<KitType>(kitType));
+}
+
+bool MpsseInit(KitLink& kit, FtHandle handle, KitType type) {
   D2xx& drv = *kit.driver;
   kit.MpsseBuffer.clear();
   FtStatus status = drv.ResetDevice(handle);
@@ -131,8 +135,8 @@ bool MpsseInit(KitLink& kit, FtHandle handle, int kitType) {
   kit.MpsseBuffer.insert(kit.MpsseBuffer.end(), {0x8A, 0x97, 0x8D});
   status = Send(kit, handle);
   if (status == FT_OK) {
-    if (kitType == 1) kit.ClockDivisor = 299;
-    if (kitType == 2) kit.ClockDivisor = 936;
+    if (type == KitType::TwoWire) kit.ClockDivisor = 299;
+    if (type == KitType::PulseLink) kit.ClockDivisor = 936;
     AppendPins(kit, 1, kAllOutputs, kAllOutputs);
     kit.MpsseBuffer.insert(kit.MpsseBuffer.end(),
                            {0x86, static_cast<uint8_t>(kit.ClockDivisor & 0xFF),
@@ -180,21 +184,20 @@ void BusHold(KitLink& kit) {
   AppendPins(kit, kit.ClockDivisor, 0x00, kClockOnly);
 }
 
-FtStatus ShiftOut(KitLink& kit, FtHandle handle, const uint8_t* bytes, size_t count, bool withStart,
-                  bool withStop, bool ackPerByte, bool holdAfter, bool redrivePerByte) {
+FtStatus ShiftOut(KitLink& kit, FtHandle handle, const uint8_t* bytes, size_t count, Shift options) {
   AppendPins(kit, 1, 0x03, kAllOutputs);
-  if (withStart) BusStart(kit);
+  if (Has(options, Shift::Start)) BusStart(kit);
   for (size_t i = 0; i < count; ++i) {
-    if (i > 0 && redrivePerByte) AppendPins(kit, 1, 0x00, kAllOutputs);
+    if (i > 0 && Has(options, Shift::RedrivePerByte)) AppendPins(kit, 1, 0x00, kAllOutputs);
     kit.MpsseBuffer.insert(kit.MpsseBuffer.end(), {0x11, 0x00, 0x00, bytes[i]});
-    if (ackPerByte) AckClock(kit);
+    if (Has(options, Shift::AckPerByte)) AckClock(kit);
   }
-  if (withStop) BusStop(kit);
-  if (holdAfter) BusHold(kit);
+  if (Has(options, Shift::Stop)) BusStop(kit);
+  if (Has(options, Shift::HoldAfter)) BusHold(kit);
   return Send(kit, handle);
 }
 
-FtStatus ShiftIn(KitLink& kit, FtHandle handle, size_t count, bool ackPerByte, bool holdAfter) {
+FtStatus ShiftIn(KitLink& kit, FtHandle handle, size_t count, Shift options) {
   kit.BytesReceived = 0;
   if (count > kit.ReceiveBuffer.size()) {
     kit.MpsseBuffer.clear();
@@ -202,9 +205,9 @@ FtStatus ShiftIn(KitLink& kit, FtHandle handle, size_t count, bool ackPerByte, b
   }
   for (size_t i = 0; i < count; ++i) {
     kit.MpsseBuffer.insert(kit.MpsseBuffer.end(), {0x20, 0x00, 0x00});
-    if (ackPerByte) AckClock(kit);
+    if (Has(options, Shift::AckPerByte)) AckClock(kit);
   }
-  if (holdAfter) BusHold(kit);
+  if (Has(options, Shift::HoldAfter)) BusHold(kit);
   const FtStatus written = Send(kit, handle);
   if (written != FT_OK) return written;
   uint32_t got = 0;
@@ -212,6 +215,23 @@ FtStatus ShiftIn(KitLink& kit, FtHandle handle, size_t count, bool ackPerByte, b
       ReadInto(kit, handle, kit.ReceiveBuffer.data(), static_cast<uint32_t>(count), got);
   kit.BytesReceived = got;
   return st;
+}
+
+namespace {
+Shift When(bool on, Shift flag) { return on ? flag : Shift::None; }
+}  // namespace
+
+FtStatus ShiftOut(KitLink& kit, FtHandle handle, const uint8_t* bytes, size_t count, bool withStart,
+                  bool withStop, bool ackPerByte, bool holdAfter, bool redrivePerByte) {
+  return ShiftOut(kit, handle, bytes, count,
+                  When(withStart, Shift::Start) | When(withStop, Shift::Stop) |
+                      When(ackPerByte, Shift::AckPerByte) | When(holdAfter, Shift::HoldAfter) |
+                      When(redrivePerByte, Shift::RedrivePerByte));
+}
+
+FtStatus ShiftIn(KitLink& kit, FtHandle handle, size_t count, bool ackPerByte, bool holdAfter) {
+  return ShiftIn(kit, handle, count,
+                 When(ackPerByte, Shift::AckPerByte) | When(holdAfter, Shift::HoldAfter));
 }
 
 FtStatus ReleasePins(KitLink& kit, FtHandle handle) {

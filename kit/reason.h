@@ -8,6 +8,10 @@
 
 namespace enc {
 
+// The window's language as the texts that operations build choose it; Other is a language code
+// that names neither table (such texts then come in English).
+enum class Language : int { Other = -1, English = 0, Italian = 1 };
+
 struct Reason {
   std::string en;
   std::string it;
@@ -15,8 +19,12 @@ struct Reason {
   Reason() = default;
   Reason(std::string english, std::string italian) : en(std::move(english)), it(std::move(italian)) {}
   bool Empty() const { return en.empty(); }
-  // The text in the window's language: 1 Italian, anything else English.
-  const std::string& In(int language) const { return language == 1 && !it.empty() ? it : en; }
+  // The text in the window's language: Italian where it has one, else English.
+  const std::string& In(Language language) const {
+    return language == Language::Italian && !it.empty() ? it : en;
+  }
+  // The same for the number LanguageChoice gives (1 Italian).
+  const std::string& In(int language) const { return In(static_cast<Language>(language)); }
   bool operator==(const Reason&) const = default;
 };
 

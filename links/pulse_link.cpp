@@ -68,7 +68,7 @@ bool PulseRead(LinkContext& st, uint8_t command, uint16_t address) {
   ClearBuffers(st);
   const int length = BuildPulseFrame(st.pulse.FrameBuffer.data(), command, address, 0, false);
   const FtStatus status = ShiftOut(kit, handle, st.pulse.FrameBuffer.data(),
-                                   static_cast<size_t>(length), false, false, false, false, false);
+                                   static_cast<size_t>(length), Shift::None);
   kit.LastStatus = status;
   if (status != FT_OK) {
     ReportStatus(kit, status, "SPI_WriteBytes");
@@ -87,7 +87,7 @@ bool PulseWrite(LinkContext& st, uint8_t command, uint16_t address, uint16_t dat
   ClearBuffers(st);
   const int length = BuildPulseFrame(st.pulse.FrameBuffer.data(), command, address, data, true);
   const FtStatus status = ShiftOut(kit, handle, st.pulse.FrameBuffer.data(),
-                                   static_cast<size_t>(length), false, false, false, false, false);
+                                   static_cast<size_t>(length), Shift::None);
   kit.LastStatus = status;
   const bool ok = status == FT_OK;
   if (!ok) ReportStatus(kit, status, "SPI_WriteBytes");
@@ -156,7 +156,7 @@ bool AnswerLineIdle(const KitLink& kit) {
 
 bool PulseDecode(LinkContext& st, uint8_t command) {
   KitLink& kit = st.kit;
-  const FtStatus status = ShiftIn(kit, kit.CurrentHandle(), kPulseAnswerBytes, false, false);
+  const FtStatus status = ShiftIn(kit, kit.CurrentHandle(), kPulseAnswerBytes, Shift::None);
   kit.LastStatus = status;
   if (status != FT_OK || kit.BytesReceived != kPulseAnswerBytes) {
     ReportStatus(kit, status, "SPI_ReadBytes");

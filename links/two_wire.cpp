@@ -26,7 +26,9 @@ bool SendBytes(LinkContext& st, const uint8_t* bytes, size_t count, bool withSto
   st.clock.SleepMs(kWaitBeforeOperationMs);
   const FtHandle handle = kit.CurrentHandle();
   kit.driver->Purge(handle, FT_PURGE_RX | FT_PURGE_TX);  // status ignored on purpose
-  const FtStatus status = ShiftOut(kit, handle, bytes, count, true, withStop, true, true, true);
+  const FtStatus status = ShiftOut(kit, handle, bytes, count,
+                                   Shift::Start | (withStop ? Shift::Stop : Shift::None) |
+                                       Shift::AckPerByte | Shift::HoldAfter | Shift::RedrivePerByte);
   kit.LastStatus = status;
   if (status != FT_OK) ReportStatus(kit, status, "SPI_WriteBytes");
   return status == FT_OK;
@@ -63,7 +65,7 @@ bool I2cReadByte(LinkContext& st, uint8_t reg) {
   const uint8_t bytes[] = {kReadAddress};
   // A failed address phase is logged and the byte is clocked in all the same.
   SendBytes(st, bytes, sizeof bytes, false);
-  const FtStatus status = ShiftIn(kit, kit.CurrentHandle(), 1, true, true);
+  const FtStatus status = ShiftIn(kit, kit.CurrentHandle(), 1, Shift::AckPerByte | Shift::HoldAfter);
   kit.LastStatus = status;
   // A read that delivered no byte would leave a stale byte in the receive buffer.
   const bool ok = status == FT_OK && kit.BytesReceived >= 1;

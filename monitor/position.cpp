@@ -93,13 +93,15 @@ void RecordSample(Station& st, Polled polled) {
 }  // namespace
 
 void StartPositionMonitor(Station& st) {
-  if (IsTwoWireKind(st.enc.Kind)) {
-    st.clock.SleepMs(300);
-    if (!I2cWriteByteStop(st, reg::kTwCommand, reg::kTwCommandPosition)) return;
-    st.clock.SleepMs(300);
-    MonitorOn(st);
-  } else if (IsPulseKind(st.enc.Kind)) {
-    MonitorOn(st);
+  switch (Family(st).link) {
+    case FamilyLink::TwoWire:
+      st.clock.SleepMs(300);
+      if (!I2cWriteByteStop(st, reg::kTwCommand, reg::kTwCommandPosition)) return;
+      st.clock.SleepMs(300);
+      MonitorOn(st);
+      break;
+    case FamilyLink::PulseLink: MonitorOn(st); break;
+    case FamilyLink::None: break;
   }
 }
 
@@ -108,7 +110,7 @@ void StopPositionMonitor(Station& st) {
   st.form.Image28.Enabled = false;
   if (!st.form.Timer1.IsEnabled()) return;
   st.form.Timer1.SetEnabled(false);
-  if (IsTwoWireKind(st.enc.Kind)) {
+  if (Family(st).link == FamilyLink::TwoWire) {
     I2cWriteByteStop(st, reg::kTwCommand, reg::kTwCommandIdle);
     st.clock.SleepMs(300);
   }
@@ -127,8 +129,11 @@ void WireMonitorHandlers(Station& st) {
 
 void PollPosition(Station& st) {
   Polled polled = Polled::Kept;
-  if (IsPulseKind(st.enc.Kind)) polled = PollPulsePosition(st);
-  if (IsTwoWireKind(st.enc.Kind)) polled = PollTwoWirePosition(st);
+  switch (Family(st).link) {
+    case FamilyLink::PulseLink: polled = PollPulsePosition(st); break;
+    case FamilyLink::TwoWire: polled = PollTwoWirePosition(st); break;
+    case FamilyLink::None: break;
+  }
   // An angle below the two-wire offset leaves the field as it was: no sample then.
   if (polled != Polled::Kept) RecordSample(st, polled);
 }

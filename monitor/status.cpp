@@ -79,7 +79,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 std::string RaisedFlags(const Station& st) {
-  return Joined(IsTwoWireKind(st.enc.Kind) ? TwoWireFlagLines(st) : PulseFlagLines(st));
+  return Joined(Family(st).link == FamilyLink::TwoWire ? TwoWireFlagLines(st)
+                                                       : PulseFlagLines(st));
 }
 
 // The flags raised, as the reason of the warning picture.
@@ -177,11 +178,12 @@ bool ReadEncoderStatus(Station& st) {
   // kit's latest for the caller's icon.
   Reason earlier = std::exchange(st.kit.Failure, {});
   bool answered = false;
-  if (IsPulseKind(st.enc.Kind)) answered = ReadPulseStatus(st);
-  if (IsTwoWireKind(st.enc.Kind)) answered = ReadTwoWireStatus(st);
-  if (!answered)
-    ExplainOutcome(st, f.Image14,
-                   st.enc.Kind == ModelKind::KindNone ? reason::NotConnected() : Reason{});
+  const FamilyLink link = Family(st).link;
+  if (link == FamilyLink::PulseLink) answered = ReadPulseStatus(st);
+  if (link == FamilyLink::TwoWire) answered = ReadTwoWireStatus(st);
+  if (!answered) {
+    ExplainOutcome(st, f.Image14, link == FamilyLink::None ? reason::NotConnected() : Reason{});
+  }
   if (!earlier.Empty()) st.kit.Failure = std::move(earlier);
   f.Image14.Visible = true;
   if (st.remembered.status) {
@@ -209,8 +211,8 @@ void ClearEncoderError(Station& st) {
   }
   HideConfirmationIcons(st);
   st.kit.Failure = {};
-  if (IsPulseKind(st.enc.Kind)) ClearStatusWords(st);
-  if (IsTwoWireKind(st.enc.Kind)) {
+  if (Family(st).link == FamilyLink::PulseLink) ClearStatusWords(st);
+  if (Family(st).link == FamilyLink::TwoWire) {
     auto& img = st.twoWire.TwoWireImage;
     // The flags as the last status read left them; the rewrite clears the image.
     const uint8_t errors = img[reg::kTwErrors];

@@ -1,6 +1,9 @@
 // Confirmation icons and the frame every parameter change runs around its work.
 #include "params/change_frame.h"
 
+#include <utility>
+
+#include "form/parameter_rows.h"
 #include "form/station.h"
 #include "monitor/monitor.h"
 #include "params/parameters.h"
@@ -9,8 +12,14 @@ namespace enc {
 
 namespace {
 
-void RunSteps(Station& st, Image& icon, bool& remembered, bool hideIcons,
-              const std::function<bool()>& work) {
+// Stops a running monitor (remembered), hides the icons where asked, shows the cross in the icon
+// (at once for a long change), runs the work, shows the icon with its reason and restarts the
+// monitor it stopped. A change inside another (the direction an index-length change rewrites)
+// reports its outcome to the outer one as the icon it showed.
+ChangeOutcome RunSteps(Station& st, Image& icon, bool& remembered, bool hideIcons,
+                       const std::function<bool()>& work) {
+  ChangeRecord outer = std::exchange(st.change, ChangeRecord{});
+  st.change.Begin(icon.Name());
   if (st.form.Timer1.IsEnabled()) {
     remembered = true;
     StopPositionMonitor(st);
@@ -20,16 +29,27 @@ void RunSteps(Station& st, Image& icon, bool& remembered, bool hideIcons,
   // Reasons of an earlier change never explain this one.
   icon.Hint = {};
   st.kit.Failure = {};
-  // The index position takes a while and shows its cross for the whole of it.
-  if (&icon == &st.form.Image13) icon.Visible = true;
-  if (!work()) return;
-  icon.Visible = true;
-  // A cause the work named stays; otherwise the kit's latest explains the cross.
-  ExplainOutcome(st, icon, icon.Hint);
-  if (remembered) {
-    remembered = false;
-    StartPositionMonitor(st);
+  const ParameterRow* row = RowOfIcon(icon.Name());
+  if (row != nullptr && row->iconAtOnce) icon.Visible = true;
+  const bool ran = work();
+  if (ran) {
+    icon.Visible = true;
+    // A cause the work named stays; otherwise the kit's latest explains the cross.
+    ExplainOutcome(st, icon, icon.Hint);
+    if (remembered) {
+      remembered = false;
+      StartPositionMonitor(st);
+    }
   }
+  ChangeOutcome outcome = st.change.End();
+  st.change = std::move(outer);
+  if (outcome.Ok()) {
+    st.change.Confirmed(icon.Name());
+  } else if (ran) {
+    st.change.Failed(icon.Name(), outcome.reason);
+  }
+  st.LastChange = outcome;
+  return outcome;
 }
 
 }  // namespace
@@ -43,6 +63,17 @@ void ParameterChangeFrame(Station& st, Image& icon, bool& remembered,
 void RunChangeWithoutGuard(Station& st, Image& icon, bool& remembered,
                            const std::function<bool()>& work) {
   RunSteps(st, icon, remembered, false, work);
+}
+
+ChangeOutcome RunParameterChange(Station& st, const ParameterRow& row,
+                                 const std::function<bool()>& work) {
+  if (st.enc.ReadoutBusy) return {};
+  return RunSteps(st, IconOf(st.form, row), st.remembered.*row.remembered, true, work);
+}
+
+ChangeOutcome RunChangeWithoutGuard(Station& st, const ParameterRow& row,
+                                    const std::function<bool()>& work) {
+  return RunSteps(st, IconOf(st.form, row), st.remembered.*row.remembered, false, work);
 }
 
 }  // namespace enc

@@ -1,5 +1,6 @@
 // Connecting an encoder: the kind from the family choice, the parameter page laid out for it, the
 // probe, and the readout.
+#include "form/parameter_rows.h"
 #include "form/station.h"
 #include "links/link_reasons.h"
 #include "links/pulse_link.h"
@@ -25,8 +26,8 @@ struct PageLayout {
   Label TForm1::*speedHint;
 };
 
-PageLayout LayoutOf(ModelKind kind) {
-  if (IsTwoWireKind(kind)) {
+PageLayout LayoutOf(const FamilyProfile& family) {
+  if (family.link == FamilyLink::TwoWire) {
     return {true,
             true,
             false,
@@ -36,7 +37,7 @@ PageLayout LayoutOf(ModelKind kind) {
             &TForm1::Label38,
             &TForm1::Label21};
   }
-  if (kind == ModelKind::KindRF71) {
+  if (family.resolution == ResolutionRule::RotaryPulses) {
     return {false,           true, false, 210, &TForm1::Label34, &TForm1::Label36, &TForm1::Label38,
             &TForm1::Label22};
   }
@@ -44,15 +45,15 @@ PageLayout LayoutOf(ModelKind kind) {
           &TForm1::Label32};
 }
 
-void LayOutPage(Station& st, ModelKind kind) {
+void LayOutPage(Station& st, const FamilyProfile& family) {
   TForm1& f = st.form;
-  const PageLayout l = LayoutOf(kind);
+  const PageLayout l = LayoutOf(family);
   f.Label16.Visible = l.outputRow;
   f.ComboBox5.Visible = l.outputRow;
   f.Label7.Visible = l.indexPositionRow;
   f.Button3.Visible = l.indexPositionRow;
   f.Rectangle4.Visible = l.indexPositionRow;
-  if (!IsTwoWireKind(kind)) {
+  if (!family.hysteresis) {
     f.Label40.Visible = false;
     f.Edit6.Visible = false;
   }
@@ -76,11 +77,11 @@ void LayOutPage(Station& st, ModelKind kind) {
   f.Label6.Text = (f.*l.indexCaption).Text;
   f.Label17.Text = (f.*l.speedCaption).Text;
   f.Label20.Text = (f.*l.speedHint).Text;
-  f.Button11.Enabled = !IsTwoWireKind(kind);
+  f.Button11.Enabled = family.link != FamilyLink::TwoWire;
 }
 
-bool ProbeEncoder(Station& st, ModelKind kind) {
-  if (IsTwoWireKind(kind)) return I2cEncoderAnswers(st);
+bool ProbeEncoder(Station& st, const FamilyProfile& family) {
+  if (family.link == FamilyLink::TwoWire) return I2cEncoderAnswers(st);
   return PulseRead(st, reg::kRead16, reg::kStatusWord);
 }
 
@@ -104,7 +105,7 @@ Reason NoEncoderReason(const Station& st) {
   if (!KitOpenNow(st)) {
     return st.form.Image7.Hint.Empty() ? reason::NoKitFound() : st.form.Image7.Hint;
   }
-  if (st.enc.Kind == ModelKind::KindNone) return reason::NoFamilyChosen();
+  if (!Family(st).Offered()) return reason::NoFamilyChosen();
   // A two-wire probe that ran but read an identity outside the family's range.
   return st.kit.Failure.Empty() ? reason::EncoderSilent() : st.kit.Failure;
 }
@@ -120,9 +121,10 @@ void ConnectEncoder(Station& st) {
   f.Panel1.Visible = true;
   if (KitOpenNow(st)) e.Kind = KindFromCatalogueIndex(f.ComboBox1.ItemIndex());
 
-  if (e.Kind != ModelKind::KindNone) {
-    LayOutPage(st, e.Kind);
-    e.EncoderPresent = ProbeEncoder(st, e.Kind);
+  const FamilyProfile& family = Family(st);
+  if (family.Offered()) {
+    LayOutPage(st, family);
+    e.EncoderPresent = ProbeEncoder(st, family);
   }
   AlignButtonFrames(f);
 
@@ -131,7 +133,7 @@ void ConnectEncoder(Station& st) {
     f.Image28.Enabled = true;
     f.Memo1.ClearLines();
     SetOkPicture(st, f.Image8);
-    if (IsTwoWireKind(e.Kind)) {
+    if (family.link == FamilyLink::TwoWire) {
       ReadTwoWireParameters(st);
     } else {
       ReadPulseParameters(st);
@@ -148,10 +150,7 @@ void ConnectEncoder(Station& st) {
 
   f.Panel2.Visible = false;
   f.Image8.Visible = true;
-  for (Image* icon :
-       {&f.Image10, &f.Image11, &f.Image12, &f.Image13, &f.Image17, &f.Image18, &f.Image31}) {
-    icon->Visible = false;
-  }
+  for (const ParameterRow& row : ParameterRows()) IconOf(f, row).Visible = false;
 }
 
 void WireConnectionHandlers(Station& st) {

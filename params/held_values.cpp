@@ -33,7 +33,7 @@ uint32_t CountsOf(uint32_t registerValue) {
 void ShowHeldResolution(Station& st, bool known) {
   TForm1& f = st.form;
   const uint32_t counts = st.enc.PulseResolution;
-  if (st.enc.Kind == ModelKind::KindRF71) {
+  if (Family(st).resolution == ResolutionRule::RotaryPulses) {
     f.Edit2.Text = known ? std::to_string(counts / 4) : "";
     return;
   }
@@ -48,7 +48,7 @@ int EntryForFilter(const Station& st, uint32_t filter) {
   const ComboBox& box = st.form.ComboBox6;
   for (int i = 0; i < box.Count(); ++i) {
     int entryFilter = LinearEdgeFilter(i);
-    if (st.enc.Kind == ModelKind::KindRF71) {
+    if (Family(st).speeds == SpeedTable::RotaryFrequencies) {
       const int32_t limit = Rf71FrequencyLimit(box.Count(), i, st.enc.PulseResolution);
       entryFilter = limit > 0 ? EdgeFilterForFrequency(limit) : -1;
     }
@@ -64,7 +64,7 @@ uint8_t ImageByte(const Station& st, uint8_t reg) {
 }  // namespace
 
 void ConfirmPulseResolution(Station& st, uint16_t written, const ReadBack& back) {
-  const bool rotary = st.enc.Kind == ModelKind::KindRF71;
+  const bool rotary = Family(st).resolution == ResolutionRule::RotaryPulses;
   const auto shown = [rotary](uint32_t value) {
     return std::to_string(rotary ? CountsOf(value) / 4 : CountsOf(value));
   };

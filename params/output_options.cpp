@@ -1,6 +1,7 @@
 // Count direction, index length, index position, output circuit and hysteresis.
 #include <algorithm>
 
+#include "form/parameter_rows.h"
 #include "form/station.h"
 #include "links/handshake.h"
 #include "links/pulse_link.h"
@@ -10,7 +11,10 @@
 #include "params/field_limits.h"
 #include "params/held_values.h"
 #include "params/parameters.h"
+#include "params/change_frame.h"
+#include "params/change_work.h"
 #include "params/two_wire_steps.h"
+#include "params/typed_changes.h"
 #include "rules/param_rules.h"
 
 namespace enc {
@@ -27,9 +31,8 @@ ReadBack IndexLengthHeld(Station& st) {
   return back;
 }
 
-void CountDirectionPulse(Station& st) {
+void CountDirectionPulse(Station& st, int choice) {
   Image& icon = st.form.Image11;
-  const int choice = st.form.ComboBox3.ItemIndex();
   bool stored = false;
   uint8_t code = 0;
   uint16_t indexLength = 0;
@@ -53,9 +56,8 @@ void CountDirectionPulse(Station& st) {
   if (stored) ConfirmPulseDirection(st, code, indexLength, choice, back);
 }
 
-void CountDirectionTwoWire(Station& st) {
+void CountDirectionTwoWire(Station& st, int choice) {
   Image& icon = st.form.Image11;
-  const int choice = st.form.ComboBox3.ItemIndex();
   bool chain = choice == 0 || choice == 1;
   if (!chain) ShowNothingChosen(st, icon, param_name::kDirection);
   const uint8_t old = ChainRead(st, reg::kTwDirection, chain);
@@ -73,9 +75,8 @@ void CountDirectionTwoWire(Station& st) {
   }
 }
 
-void IndexLengthPulse(Station& st) {
+void IndexLengthPulse(Station& st, int choice) {
   Image& icon = st.form.Image12;
-  const int choice = st.form.ComboBox4.ItemIndex();
   const bool chosen = choice == 0 || choice == 1;
   const auto value = static_cast<uint8_t>(choice);
   bool stored = false;
@@ -100,9 +101,8 @@ void IndexLengthPulse(Station& st) {
   if (stored) ConfirmPulseIndexLength(st, value, back);
 }
 
-void IndexLengthTwoWire(Station& st) {
+void IndexLengthTwoWire(Station& st, int choice) {
   Image& icon = st.form.Image12;
-  const int choice = st.form.ComboBox4.ItemIndex();
   bool chain = choice == 0 || choice == 1;
   if (!chain) ShowNothingChosen(st, icon, param_name::kIndexLength);
   // Bit 4: 1 for 90°el, 0 for 180°el; bits 0-3, 5 and 6 kept.
@@ -173,9 +173,9 @@ void IndexPositionTwoWire(Station& st) {
   if (ok) SetOkPicture(st, st.form.Image13);
 }
 
-void OutputCircuitTwoWire(Station& st) {
+void OutputCircuitTwoWire(Station& st, int choice) {
   Image& icon = st.form.Image17;
-  const uint8_t value = st.form.ComboBox5.ItemIndex() == 1 ? 1 : 0;
+  const uint8_t value = choice == 1 ? 1 : 0;
   // A plain byte: the output circuit register carries no parity bit.
   bool chain = I2cWriteByte(st, reg::kTwOutputCircuit, value);
   if (chain) chain = I2cCommandPulse(st, reg::kTwCommandStore);
@@ -224,67 +224,111 @@ void HysteresisTwoWire(Station& st, uint32_t h) {
 
 }  // namespace
 
+bool WorkOnLink(Station& st, ParameterKey key, int choice, void (*pulseLink)(Station&, int),
+                void (*twoWire)(Station&, int)) {
+  switch (Family(st).link) {
+    case FamilyLink::PulseLink: pulseLink(st, choice); break;
+    case FamilyLink::TwoWire: twoWire(st, choice); break;
+    case FamilyLink::None: ShowNotOffered(st, RowOf(key)); break;
+  }
+  return true;
+}
+
+bool DirectionWork(Station& st, int choice) {
+  return WorkOnLink(st, ParameterKey::Direction, choice, CountDirectionPulse,
+                    CountDirectionTwoWire);
+}
+
+bool IndexLengthWork(Station& st, int choice) {
+  return WorkOnLink(st, ParameterKey::IndexLength, choice, IndexLengthPulse, IndexLengthTwoWire);
+}
+
+namespace {
+
+bool IndexPositionWork(Station& st) {
+  const FamilyProfile& family = Family(st);
+  if (!family.indexPosition) return ShowNotOffered(st, RowOf(ParameterKey::IndexPosition));
+  if (family.link == FamilyLink::TwoWire) {
+    IndexPositionTwoWire(st);
+  } else {
+    IndexPositionPulse(st);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool OutputWork(Station& st, int choice) {
+  if (!Family(st).outputCircuit) return ShowNotOffered(st, RowOf(ParameterKey::Output));
+  OutputCircuitTwoWire(st, choice);
+  return true;
+}
+
+namespace {
+
+bool HysteresisWork(Station& st, uint32_t h) {
+  if (!Family(st).hysteresis) return ShowNotOffered(st, RowOf(ParameterKey::Hysteresis));
+  HysteresisTwoWire(st, h);
+  return true;
+}
+
+ChangeOutcome RunHysteresis(Station& st, int64_t typed) {
+  const uint32_t h = PlanHysteresis(typed);
+  st.form.Edit6.Text = std::to_string(h);
+  return RunParameterChange(st, RowOf(ParameterKey::Hysteresis),
+                            [&st, h] { return HysteresisWork(st, h); });
+}
+
+}  // namespace
+
 void ApplyCountDirection(Station& st) {
-  ParameterChangeFrame(st, st.form.Image11, st.remembered.direction, [&st] {
-    if (IsPulseKind(st.enc.Kind)) CountDirectionPulse(st);
-    if (IsTwoWireKind(st.enc.Kind)) CountDirectionTwoWire(st);
-    if (st.enc.Kind == ModelKind::KindNone) {
-      ShowNotOffered(st, st.form.Image11, param_name::kDirection);
-    }
-    return true;
-  });
+  RunParameterChange(st, RowOf(ParameterKey::Direction),
+                     [&st] { return DirectionWork(st, st.form.ComboBox3.ItemIndex()); });
 }
 
 void ApplyIndexLength(Station& st) {
-  ParameterChangeFrame(st, st.form.Image12, st.remembered.indexLength, [&st] {
-    if (IsPulseKind(st.enc.Kind)) IndexLengthPulse(st);
-    if (IsTwoWireKind(st.enc.Kind)) IndexLengthTwoWire(st);
-    if (st.enc.Kind == ModelKind::KindNone) {
-      ShowNotOffered(st, st.form.Image12, param_name::kIndexLength);
-    }
-    return true;
-  });
+  RunParameterChange(st, RowOf(ParameterKey::IndexLength),
+                     [&st] { return IndexLengthWork(st, st.form.ComboBox4.ItemIndex()); });
 }
 
-void SetIndexPosition(Station& st) {
-  ParameterChangeFrame(st, st.form.Image13, st.remembered.indexPosition, [&st] {
-    if (st.enc.Kind == ModelKind::KindRF71) {
-      IndexPositionPulse(st);
-    } else if (IsTwoWireKind(st.enc.Kind)) {
-      IndexPositionTwoWire(st);
-    } else {
-      ShowNotOffered(st, st.form.Image13, param_name::kIndexPosition);
-    }
-    return true;
-  });
-}
+void SetIndexPosition(Station& st) { ChangeIndexPosition(st); }
 
 void ApplyOutputCircuit(Station& st) {
-  ParameterChangeFrame(st, st.form.Image17, st.remembered.output, [&st] {
-    if (IsTwoWireKind(st.enc.Kind)) {
-      OutputCircuitTwoWire(st);
-    } else {
-      ShowNotOffered(st, st.form.Image17, param_name::kOutputCircuit);
-    }
-    return true;
-  });
+  RunParameterChange(st, RowOf(ParameterKey::Output),
+                     [&st] { return OutputWork(st, st.form.ComboBox5.ItemIndex()); });
 }
 
 void ApplyHysteresis(Station& st) {
   if (st.enc.ReadoutBusy) return;
-  TForm1& f = st.form;
   int64_t typed = 0;
-  if (!ReadIntField(st, f.Edit6, typed)) return;
-  const auto h = static_cast<uint32_t>(
-      std::clamp<int64_t>(typed, limits::kLowestHysteresis, limits::kHighestHysteresis));
-  f.Edit6.Text = std::to_string(h);
-  ParameterChangeFrame(st, f.Image31, st.remembered.hysteresis, [&st, h] {
-    if (IsTwoWireKind(st.enc.Kind)) {
-      HysteresisTwoWire(st, h);
-    } else {
-      ShowNotOffered(st, st.form.Image31, param_name::kHysteresis);
+  if (!ReadIntField(st, st.form.Edit6, typed)) return;
+  RunHysteresis(st, typed);
+}
+
+ChangeOutcome ChangeHysteresis(Station& st, int64_t hysteresis) {
+  if (st.enc.ReadoutBusy) return {};
+  return RunHysteresis(st, hysteresis);
+}
+
+ChangeOutcome ChangeIndexPosition(Station& st) {
+  return RunParameterChange(st, RowOf(ParameterKey::IndexPosition),
+                            [&st] { return IndexPositionWork(st); });
+}
+
+ChangeOutcome ChangeChoice(Station& st, ParameterKey key, int index) {
+  const ParameterRow& row = RowOf(key);
+  if (st.enc.ReadoutBusy || row.limits != nullptr || key == ParameterKey::IndexPosition) return {};
+  auto& box = static_cast<ComboBox&>(FieldOf(st.form, row));
+  // The list shows the choice as the operator's selection would, without running its handler.
+  ShowInList(st, box, index);
+  return RunParameterChange(st, row, [&st, key, index] {
+    switch (key) {
+      case ParameterKey::Direction: return DirectionWork(st, index);
+      case ParameterKey::IndexLength: return IndexLengthWork(st, index);
+      case ParameterKey::Output: return OutputWork(st, index);
+      case ParameterKey::Speed: return SpeedWork(st, index);
+      default: return true;
     }
-    return true;
   });
 }
 

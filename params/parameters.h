@@ -7,16 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "rules/parameter_plans.h"
+
 namespace enc {
 
 struct Station;
 class Image;
 class Edit;
 
-struct FieldLimits {
-  double lowest;
-  double highest;
-};
 // Limits the window applies to a typed value of Edit2, Edit7 or Edit6 for the connected kind;
 // nullopt where the field takes no number for that kind.
 std::optional<FieldLimits> LimitsOf(const Station& st, const Edit& field);

@@ -10,6 +10,7 @@
 #include "monitor/monitor.h"
 #include "params/connection.h"
 #include "params/parameters.h"
+#include "params/write_check.h"
 #include "rules/monitor_rules.h"
 #include "rules/numbers.h"
 #include "rules/param_rules.h"
@@ -33,13 +34,11 @@ void Unselect(ComboBox& box) {
 void ShowResolution(Station& st) {
   TForm1& f = st.form;
   EncoderState& e = st.enc;
-  if (IsLinear(e.Kind)) {
-    const double length = IsTwa83(e.Kind) ? 5000.0 : 2000.0;
-    e.ResolutionMicrons = length / e.PulseResolution;
+  const FamilyProfile& family = Family(st);
+  if (family.Linear()) {
+    e.ResolutionMicrons = family.scale.lengthUm / e.PulseResolution;
     f.Edit2.Text = FormatFixed(e.ResolutionMicrons, 4, 8, DecimalMark(st));
-    const int lang = LanguageChoice(st);
-    if (lang == 1) f.Label33.Text = "interpolazione: ";
-    if (lang == 0) f.Label33.Text = "interpolation: ";
+    ShowInterpolationCaption(st);
     f.Edit7.Text = std::to_string(e.PulseResolution);
   } else {
     f.Edit2.Text = std::to_string(e.PulseResolution / 4);
@@ -48,14 +47,14 @@ void ShowResolution(Station& st) {
 
 void ClearResolution(Station& st) {
   st.form.Edit2.Text.clear();
-  if (IsLinear(st.enc.Kind)) st.form.Edit7.Text.clear();
+  if (Family(st).Linear()) st.form.Edit7.Text.clear();
 }
 
 // The list is rebuilt in any case; an entry is chosen only from a resolution and a filter read now.
 void SelectSpeedEntry(Station& st, bool valuesRead) {
   EncoderState& e = st.enc;
   ComboBox& box = st.form.ComboBox6;
-  const bool rotary = e.Kind == ModelKind::KindRF71;
+  const bool rotary = Family(st).resolution == ResolutionRule::RotaryPulses;
   const int32_t last = BuildSpeedList(st, rotary ? e.PulseResolution / 4 : e.PulseResolution);
   e.SpeedFrequency = static_cast<int32_t>(last * 1.1);
   st.clock.SleepMs(500);

@@ -2,6 +2,7 @@
 // confirmation, the speed list that depends on them.
 #include <cmath>
 
+#include "form/parameter_rows.h"
 #include "form/station.h"
 #include "links/handshake.h"
 #include "links/pulse_link.h"
@@ -9,24 +10,16 @@
 #include "links/two_wire.h"
 #include "monitor/monitor.h"
 #include "params/change_frame.h"
-#include "params/field_limits.h"
 #include "params/held_values.h"
 #include "params/parameters.h"
 #include "params/two_wire_steps.h"
+#include "params/typed_changes.h"
 #include "rules/numbers.h"
+#include "rules/parameter_plans.h"
 
 namespace enc {
 
 namespace {
-
-using limits::LinearLimits;
-using limits::LinearLimitsOf;
-
-void SetInterpolationCaption(Station& st) {
-  const int lang = LanguageChoice(st);
-  if (lang == 1) st.form.Label33.Text = "interpolazione: ";
-  if (lang == 0) st.form.Label33.Text = "interpolation: ";
-}
 
 ReadBack ReadBackResolution(Station& st) {
   const ReadBack back = ReadBack16(st, reg::kResolution);
@@ -39,24 +32,13 @@ void SelectLastSpeedEntry(Station& st) {
   box.SetItemIndex(box.Count() - 1);
 }
 
-bool ResolutionRf71(Station& st) {
+// The field shows the limit where the plan brought the typed value to one.
+bool ResolutionRf71(Station& st, int64_t typed) {
   TForm1& f = st.form;
-  int64_t n = 0;
-  if (!ReadIntField(st, f.Edit2, n)) return false;
-  uint32_t counts = 0;
-  uint16_t value = 0;
-  if (n >= limits::kRf71HighestPulses) {
-    counts = 4 * limits::kRf71HighestPulses;
-    value = 0;
-    f.Edit2.Text = std::to_string(limits::kRf71HighestPulses);
-  } else if (n < limits::kLowestPulses) {
-    counts = 4 * limits::kLowestPulses;
-    value = static_cast<uint16_t>(counts);
-    f.Edit2.Text = std::to_string(limits::kLowestPulses);
-  } else {
-    counts = static_cast<uint32_t>(4 * n);
-    value = static_cast<uint16_t>(counts);
-  }
+  const RotaryResolutionPlan plan = PlanRotaryResolution(Family(st), typed);
+  if (plan.showLimit) f.Edit2.Text = std::to_string(plan.pulses);
+  const uint32_t counts = plan.counts;
+  const uint16_t value = plan.registerValue;
   st.enc.PulseResolution = counts;
   bool stored = false;
   ReadBack back;
@@ -78,16 +60,15 @@ bool ResolutionRf71(Station& st) {
 }
 
 // Writes interpolation factor F (4 to 65536) to a linear sensor, confirms and reads it back.
-void ApplyFactor(Station& st, double factor) {
+void ApplyFactor(Station& st, const FactorPlan& plan) {
   TForm1& f = st.form;
-  const uint32_t whole = static_cast<uint32_t>(factor);
-  const uint16_t value = factor == limits::kHighestFactor ? 0 : static_cast<uint16_t>(whole);
-  st.enc.PulseResolution = whole;
+  const uint16_t value = plan.registerValue;
+  st.enc.PulseResolution = plan.whole;
   bool stored = false;
   ReadBack back;
   if (StepSucceeded(st, f.Image10, PulseWrite(st, reg::kWrite16, reg::kResolution, value))) {
     st.clock.SleepMs(100);
-    BuildSpeedList(st, whole);
+    BuildSpeedList(st, plan.whole);
     SelectLastSpeedEntry(st);
     stored = StepSucceeded(st, f.Image10, CommandApplyStore(st));
     if (stored) {
@@ -100,43 +81,26 @@ void ApplyFactor(Station& st, double factor) {
   if (stored) ConfirmPulseResolution(st, value, back);
 }
 
-bool ResolutionLinear(Station& st) {
+// Paints the factor plan: the resolution field always, the factor field where the plan says.
+void ShowFactorPlan(Station& st, const FactorPlan& plan) {
   TForm1& f = st.form;
-  double r = 0;
-  if (!ReadDecimalField(st, f.Edit2, r)) return false;
-  const LinearLimits lim = LinearLimitsOf(st.enc.Kind);
-  double factor = 0;
-  if (r >= lim.upper) {
-    factor = limits::kLowestFactor;
-    f.Edit2.Text = InWindowNotation(st, lim.upperText);
-  } else if (r <= lim.lower) {
-    factor = limits::kHighestFactor;
-    f.Edit2.Text = InWindowNotation(st, lim.lowerText);
-  } else {
-    factor = lim.length / r;
-    f.Edit2.Text = FormatFixed(r, 4, 8, DecimalMark(st));
-  }
-  SetInterpolationCaption(st);
-  f.Edit7.Text = std::to_string(static_cast<uint32_t>(factor));
-  ApplyFactor(st, factor);
+  f.Edit2.Text = InWindowNotation(st, plan.resolutionText);
+  ShowInterpolationCaption(st);
+  if (!plan.factorText.empty()) f.Edit7.Text = plan.factorText;
+}
+
+bool ResolutionLinear(Station& st, double um) {
+  const FactorPlan plan = PlanFactorForResolution(Family(st), um);
+  ShowFactorPlan(st, plan);
+  ApplyFactor(st, plan);
   return true;
 }
 
-bool ResolutionTwoWire(Station& st) {
+bool ResolutionTwoWire(Station& st, int64_t typed) {
   TForm1& f = st.form;
-  int64_t n = 0;
-  if (!ReadIntField(st, f.Edit2, n)) return false;
-  uint32_t v = 0;
-  if (n > limits::kTwoWireHighestPulses) {
-    v = 4 * limits::kTwoWireHighestPulses;
-    f.Edit2.Text = std::to_string(limits::kTwoWireHighestPulses);
-  } else if (n < limits::kLowestPulses) {
-    v = 4 * limits::kLowestPulses;
-    f.Edit2.Text = std::to_string(limits::kLowestPulses);
-  } else {
-    v = static_cast<uint32_t>(4 * n);
-  }
-  v -= 1;
+  const TwoWireResolutionPlan plan = PlanTwoWireResolution(Family(st), typed);
+  if (plan.showLimit) f.Edit2.Text = std::to_string(plan.pulses);
+  const uint32_t v = plan.v;
 
   // The resolution bytes are written while bit 5 of register 0x11 is set.
   bool chain = true;
@@ -152,9 +116,8 @@ bool ResolutionTwoWire(Station& st) {
 
   // The speed class the new resolution allows, rewritten while bit 4 of register 0x11 is clear.
   chain = true;
-  const uint8_t speedClass = v <= 65535 ? 0x40 : v <= 131071 ? 0x20 : 0x00;
   ChainModify(st, reg::kTwResolutionHigh, 0x6F, 0x00, chain);  // bits 4 and 7 cleared
-  ChainModify(st, reg::kTwSpeedClass, 0x1F, speedClass, chain);
+  ChainModify(st, reg::kTwSpeedClass, 0x1F, plan.speedClass, chain);
   ChainModify(st, reg::kTwResolutionHigh, 0xFF, 0x10, chain);  // bit 4 set
   if (chain) chain = I2cCommandPulse(st, reg::kTwCommandStoreAll);
   st.clock.SleepMs(300);
@@ -176,73 +139,93 @@ bool ResolutionTwoWire(Station& st) {
   return true;
 }
 
+bool InterpolationWork(Station& st, int64_t typed) {
+  const FactorPlan plan = PlanFactor(Family(st), typed);
+  ShowFactorPlan(st, plan);
+  ApplyFactor(st, plan);
+  return true;
+}
+
+// What Enter in Edit2 or Edit7 does before the change runs.
+bool KeyHandlersMayRun(Station& st) {
+  if (st.enc.ReadoutBusy) return false;
+  HideConfirmationIcons(st);
+  return true;
+}
+
 }  // namespace
 
 void ApplyResolution(Station& st) {
-  RunChangeWithoutGuard(st, st.form.Image10, st.remembered.resolution, [&st] {
-    const ModelKind kind = st.enc.Kind;
-    if (kind == ModelKind::KindRF71) return ResolutionRf71(st);
-    if (IsLinear(kind)) return ResolutionLinear(st);
-    if (IsTwoWireKind(kind)) return ResolutionTwoWire(st);
-    ShowNotOffered(st, st.form.Image10, param_name::kResolution);
-    return true;
+  const ParameterRow& row = RowOf(ParameterKey::Resolution);
+  RunChangeWithoutGuard(st, row, [&st, &row] {
+    const Edit& field = st.form.Edit2;
+    int64_t pulses = 0;
+    double um = 0;
+    switch (Family(st).resolution) {
+      case ResolutionRule::RotaryPulses:
+        return ReadIntField(st, field, pulses) && ResolutionRf71(st, pulses);
+      case ResolutionRule::LinearFactor:
+        return ReadDecimalField(st, field, um) && ResolutionLinear(st, um);
+      case ResolutionRule::TwoWirePulses:
+        return ReadIntField(st, field, pulses) && ResolutionTwoWire(st, pulses);
+      case ResolutionRule::None: break;
+    }
+    return ShowNotOffered(st, row);
   });
 }
 
 void ApplyInterpolation(Station& st) {
-  RunChangeWithoutGuard(st, st.form.Image10, st.remembered.interpolation, [&st] {
-    if (!IsLinear(st.enc.Kind)) {
-      ShowNotOffered(st, st.form.Image10, param_name::kInterpolation);
-      return true;
-    }
-    TForm1& f = st.form;
+  const ParameterRow& row = RowOf(ParameterKey::Interpolation);
+  RunChangeWithoutGuard(st, row, [&st, &row] {
+    if (!Family(st).Linear()) return ShowNotOffered(st, row);
     int64_t typed = 0;
-    if (!ReadIntField(st, f.Edit7, typed)) return false;
-    const LinearLimits lim = LinearLimitsOf(st.enc.Kind);
-    double factor = 0;
-    if (typed < limits::kLowestFactor) {
-      factor = limits::kLowestFactor;
-      f.Edit7.Text = std::to_string(limits::kLowestFactor);
-      f.Edit2.Text = InWindowNotation(st, lim.upperText);
-    } else if (typed > limits::kHighestFactor) {
-      factor = limits::kHighestFactor;
-      f.Edit7.Text = std::to_string(limits::kHighestFactor);
-      f.Edit2.Text = InWindowNotation(st, lim.lowerText);
-    } else {
-      factor = static_cast<double>(typed);
-      f.Edit2.Text = FormatFixed(lim.length / factor, 4, 8, DecimalMark(st));
+    return ReadIntField(st, st.form.Edit7, typed) && InterpolationWork(st, typed);
+  });
+}
+
+ChangeOutcome ChangeResolution(Station& st, int64_t pulses) {
+  if (!KeyHandlersMayRun(st)) return {};
+  st.form.Edit2.Text = std::to_string(pulses);
+  const ParameterRow& row = RowOf(ParameterKey::Resolution);
+  return RunChangeWithoutGuard(st, row, [&st, &row, pulses] {
+    switch (Family(st).resolution) {
+      case ResolutionRule::RotaryPulses: return ResolutionRf71(st, pulses);
+      case ResolutionRule::LinearFactor:
+        return ResolutionLinear(st, static_cast<double>(pulses));
+      case ResolutionRule::TwoWirePulses: return ResolutionTwoWire(st, pulses);
+      case ResolutionRule::None: break;
     }
-    SetInterpolationCaption(st);
-    ApplyFactor(st, factor);
-    return true;
+    return ShowNotOffered(st, row);
+  });
+}
+
+ChangeOutcome ChangeInterpolation(Station& st, int64_t factor) {
+  if (!KeyHandlersMayRun(st)) return {};
+  st.form.Edit7.Text = std::to_string(factor);
+  const ParameterRow& row = RowOf(ParameterKey::Interpolation);
+  return RunChangeWithoutGuard(st, row, [&st, &row, factor] {
+    if (!Family(st).Linear()) return ShowNotOffered(st, row);
+    return InterpolationWork(st, factor);
   });
 }
 
 void Edit2KeyDown(Station& st, int& key, char32_t& keyChar) {
   // Either separator the keyboard offers becomes the window's own.
   if (keyChar == U'.' || keyChar == U',') keyChar = static_cast<char32_t>(DecimalMark(st));
-  if (st.enc.ReadoutBusy) return;
-  HideConfirmationIcons(st);
-  if (key == kKeyEnter) ApplyResolution(st);
+  if (KeyHandlersMayRun(st) && key == kKeyEnter) ApplyResolution(st);
 }
 
 void Edit2Exit(Station& st) {
-  if (st.enc.ReadoutBusy) return;
-  HideConfirmationIcons(st);
-  ApplyResolution(st);
+  if (KeyHandlersMayRun(st)) ApplyResolution(st);
 }
 
 void Edit7KeyDown(Station& st, int& key, char32_t& keyChar) {
   if (keyChar != 0 && (keyChar < U'0' || keyChar > U'9')) keyChar = 0;
-  if (st.enc.ReadoutBusy) return;
-  HideConfirmationIcons(st);
-  if (key == kKeyEnter) ApplyInterpolation(st);
+  if (KeyHandlersMayRun(st) && key == kKeyEnter) ApplyInterpolation(st);
 }
 
 void Edit7Exit(Station& st) {
-  if (st.enc.ReadoutBusy) return;
-  HideConfirmationIcons(st);
-  ApplyInterpolation(st);
+  if (KeyHandlersMayRun(st)) ApplyInterpolation(st);
 }
 
 void Edit6KeyDown(Station& st, int& key, char32_t& /*keyChar*/) {

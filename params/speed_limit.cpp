@@ -1,10 +1,13 @@
 // Speed list of ComboBox6 and the speed limit it writes: the edge-distance filter of the pulse
 // kinds, the speed class of the two-wire kind.
+#include "form/parameter_rows.h"
 #include "form/station.h"
 #include "links/handshake.h"
 #include "links/pulse_link.h"
 #include "links/registers.h"
 #include "monitor/monitor.h"
+#include "params/change_frame.h"
+#include "params/change_work.h"
 #include "params/held_values.h"
 #include "params/parameters.h"
 #include "params/two_wire_steps.h"
@@ -20,21 +23,20 @@ void FillList(ComboBox& box, const std::vector<std::string>& items) {
   for (const auto& item : items) box.AddItem(item);
 }
 
-// Filter value for the chosen entry of a pulse kind; -1 when the entry has none.
-int PulseFilterForChoice(Station& st) {
+// Filter value for entry `choice` of a pulse kind's list; -1 when the entry has none.
+int PulseFilterForChoice(Station& st, int choice) {
   const ComboBox& box = st.form.ComboBox6;
-  if (st.enc.Kind == ModelKind::KindRF71) {
-    st.enc.FrequencyLimit =
-        Rf71FrequencyLimit(box.Count(), box.ItemIndex(), st.enc.PulseResolution);
+  if (Family(st).speeds == SpeedTable::RotaryFrequencies) {
+    st.enc.FrequencyLimit = Rf71FrequencyLimit(box.Count(), choice, st.enc.PulseResolution);
     if (st.enc.FrequencyLimit <= 0) return -1;
     return EdgeFilterForFrequency(st.enc.FrequencyLimit);
   }
-  return LinearEdgeFilter(box.ItemIndex());
+  return LinearEdgeFilter(choice);
 }
 
-void ApplyPulseSpeedLimit(Station& st) {
+void ApplyPulseSpeedLimit(Station& st, int choice) {
   Image& icon = st.form.Image18;
-  const int filter = PulseFilterForChoice(st);
+  const int filter = PulseFilterForChoice(st, choice);
   const auto written = static_cast<uint8_t>(filter & 0xFF);
   bool stored = false;
   ReadBack back;
@@ -53,8 +55,7 @@ void ApplyPulseSpeedLimit(Station& st) {
   if (stored) ConfirmPulseFilter(st, written, back);
 }
 
-void ApplyTwoWireSpeedClass(Station& st) {
-  const int position = st.form.ComboBox6.ItemIndex();
+void ApplyTwoWireSpeedClass(Station& st, int position) {
   const uint8_t speedClass = position == 1 ? 0x20 : position == 2 ? 0x40 : 0x00;
   bool chain = true;
   ChainModify(st, reg::kTwResolutionHigh, 0x6F, 0x00, chain);  // bits 4 and 7 cleared
@@ -71,7 +72,7 @@ void ApplyTwoWireSpeedClass(Station& st) {
 
 int32_t BuildSpeedList(Station& st, uint32_t a) {
   int32_t lastFrequency = 0;
-  if (a == 0 || !IsPulseKind(st.enc.Kind)) return 0;
+  if (a == 0 || Family(st).link != FamilyLink::PulseLink) return 0;
   std::vector<std::string> entries = SpeedListEntries(st.enc.Kind, a, lastFrequency);
   for (std::string& entry : entries) entry = InWindowNotation(st, entry);
   FillList(st.form.ComboBox6, entries);
@@ -82,17 +83,13 @@ void BuildRpmClassList(Station& st, uint32_t pulsesPerRevolution) {
   FillList(st.form.ComboBox6, RpmClassEntries(pulsesPerRevolution));
 }
 
+bool SpeedWork(Station& st, int choice) {
+  return WorkOnLink(st, ParameterKey::Speed, choice, ApplyPulseSpeedLimit, ApplyTwoWireSpeedClass);
+}
+
 void ApplySpeedLimit(Station& st) {
-  ParameterChangeFrame(st, st.form.Image18, st.remembered.speed, [&st] {
-    if (IsPulseKind(st.enc.Kind)) {
-      ApplyPulseSpeedLimit(st);
-    } else if (IsTwoWireKind(st.enc.Kind)) {
-      ApplyTwoWireSpeedClass(st);
-    } else {
-      ShowNotOffered(st, st.form.Image18, param_name::kSpeedFilter);
-    }
-    return true;
-  });
+  RunParameterChange(st, RowOf(ParameterKey::Speed),
+                     [&st] { return SpeedWork(st, st.form.ComboBox6.ItemIndex()); });
 }
 
 }  // namespace enc

@@ -20,7 +20,7 @@ std::string RegisterOf(const WriteCheck& check) {
 }
 
 void LogLine(Station& st, const ParameterName& name, const std::string& en, const std::string& it) {
-  const bool italian = LanguageChoice(st) == 1;
+  const bool italian = InItalian(st);
   st.form.Memo1.Add(std::string(italian ? name.it : name.en) + ": " + (italian ? it : en));
   st.form.Memo1.GoToTextEnd();
 }
@@ -56,11 +56,16 @@ void ShowReadBackFailed(Station& st, Image& icon, const WriteCheck& check, const
 }
 
 void ShowNotOffered(Station& st, Image& icon, const ParameterName& name) {
-  if (st.enc.Kind == ModelKind::KindNone) {
+  if (!Family(st).Offered()) {
     ShowFailure(st, icon, reason::NotConnected());
     return;
   }
   ShowFailure(st, icon, {reason::NotOffered(name.en).en, reason::NotOffered(name.it).it});
+}
+
+bool ShowNotOffered(Station& st, const ParameterRow& row) {
+  ShowNotOffered(st, IconOf(st.form, row), row.name);
+  return true;
 }
 
 void ShowNothingChosen(Station& st, Image& icon, const ParameterName& name) {
@@ -119,6 +124,12 @@ ReadBack ReadTwoWireBack(Station& st) {
   back.ok = ReadTwoWireParameters(st);
   if (!back.ok) back.cause = st.kit.Failure;
   return back;
+}
+
+void ShowInterpolationCaption(Station& st) {
+  const Language language = WindowLanguage(st);
+  if (language == Language::Italian) st.form.Label33.Text = "interpolazione: ";
+  if (language == Language::English) st.form.Label33.Text = "interpolation: ";
 }
 
 }  // namespace enc

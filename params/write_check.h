@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "form/parameter_rows.h"
 #include "kit/reason.h"
 
 namespace enc {
@@ -12,24 +13,6 @@ namespace enc {
 struct Station;
 class Image;
 class ComboBox;
-
-// A parameter in the operator's words, for log lines and reasons.
-struct ParameterName {
-  const char* en;
-  const char* it;
-};
-
-namespace param_name {
-inline constexpr ParameterName kResolution{"Resolution", "Risoluzione"};
-inline constexpr ParameterName kInterpolation{"Interpolation", "Interpolazione"};
-inline constexpr ParameterName kDirection{"Count direction", "Direzione conteggio"};
-inline constexpr ParameterName kIndexLength{"Index length", "Lunghezza index"};
-inline constexpr ParameterName kIndexPosition{"Index position", "Posizione index"};
-inline constexpr ParameterName kOutputCircuit{"Output circuit", "Circuito di uscita"};
-inline constexpr ParameterName kSpeedFilter{"Speed filter", "Filtro di velocità"};
-inline constexpr ParameterName kSpeedClass{"Speed class", "Classe di velocità"};
-inline constexpr ParameterName kHysteresis{"Hysteresis", "Isteresi"};
-}  // namespace param_name
 
 // One register compared after a write.
 struct WriteCheck {
@@ -62,8 +45,14 @@ struct ReadBack {
 void ShowReadBackFailed(Station& st, Image& icon, const WriteCheck& check, const Reason& cause);
 // A change that does nothing for the connected kind: not connected, or not offered.
 void ShowNotOffered(Station& st, Image& icon, const ParameterName& name);
+// The same for a parameter's row, in its own icon; true, as the change ran and showed why.
+bool ShowNotOffered(Station& st, const ParameterRow& row);
 // A change with nothing chosen to write.
 void ShowNothingChosen(Station& st, Image& icon, const ParameterName& name);
+
+// Label33 names the field beside Edit7 in the window's language ("interpolation: "); a language
+// code that names neither table leaves it alone.
+void ShowInterpolationCaption(Station& st);
 
 // Register values as the reasons show them: 0x-hexadecimal for codes and two-wire bytes.
 std::string HexByte(uint32_t value);

@@ -8,6 +8,7 @@
 #include "form/station.h"
 #include "params/connection.h"
 #include "params/parameters.h"
+#include "params/typed_changes.h"
 #include "rules/model_kind.h"
 #include "rules/numbers.h"
 
@@ -64,44 +65,40 @@ std::string ChosenFamily(const Station& st) {
 
 namespace {
 
-bool Missing(const Station& st, std::string& error, const Control& field) {
+// The field is named as the window names it now.
+Result<ParameterSet> Missing(const Station& st, const Control& field) {
   const std::string caption = ControlWords(st, field);
-  error = InLanguage(st, "the readout left " + caption + " empty",
-                     "la lettura ha lasciato vuoto " + caption);
-  return false;
+  return Result<ParameterSet>::Fail(
+      {"the readout left " + caption + " empty", "la lettura ha lasciato vuoto " + caption});
 }
 
 // The set the fields of the parameter page show, for the connected family.
-bool SetFromFields(const Station& st, ParameterSet& out, std::string& error) {
+Result<ParameterSet> SetFromFields(const Station& st) {
   const TForm1& f = st.form;
   ParameterSet s;
   s.family = ChosenFamily(st);
   if (s.family.empty()) {
-    error = InLanguage(st, "no family is chosen", "nessuna famiglia scelta");
-    return false;
+    return Result<ParameterSet>::Fail({"no family is chosen", "nessuna famiglia scelta"});
   }
   Offered offered;
   OfferedBy(s.family, offered);
   if (offered.resolution && !WholeField(f.Edit2, s.resolution.emplace())) {
-    return Missing(st, error, f.Edit2);
+    return Missing(st, f.Edit2);
   }
   if (offered.linear) {
-    if (!DecimalField(f.Edit2, s.resolutionUm.emplace())) return Missing(st, error, f.Edit2);
-    if (!WholeField(f.Edit7, s.interpolation.emplace())) return Missing(st, error, f.Edit7);
+    if (!DecimalField(f.Edit2, s.resolutionUm.emplace())) return Missing(st, f.Edit2);
+    if (!WholeField(f.Edit7, s.interpolation.emplace())) return Missing(st, f.Edit7);
   }
-  if (!Selection(f.ComboBox3, 2, s.direction)) return Missing(st, error, f.ComboBox3);
-  if (!Selection(f.ComboBox4, 2, s.indexLength)) return Missing(st, error, f.ComboBox4);
-  if (offered.output && !Selection(f.ComboBox5, 2, s.output)) {
-    return Missing(st, error, f.ComboBox5);
-  }
+  if (!Selection(f.ComboBox3, 2, s.direction)) return Missing(st, f.ComboBox3);
+  if (!Selection(f.ComboBox4, 2, s.indexLength)) return Missing(st, f.ComboBox4);
+  if (offered.output && !Selection(f.ComboBox5, 2, s.output)) return Missing(st, f.ComboBox5);
   std::optional<int> speed;
-  if (!Selection(f.ComboBox6, f.ComboBox6.Count(), speed)) return Missing(st, error, f.ComboBox6);
+  if (!Selection(f.ComboBox6, f.ComboBox6.Count(), speed)) return Missing(st, f.ComboBox6);
   s.speed = SpeedChoice{StoredSpeedText(ListEntry(f.ComboBox6, *speed)), *speed};
   if (offered.hysteresis && !WholeField(f.Edit6, s.hysteresis.emplace())) {
-    return Missing(st, error, f.Edit6);
+    return Missing(st, f.Edit6);
   }
-  out = s;
-  return true;
+  return s;
 }
 
 bool EffectivelyEnabled(const Control& c) {
@@ -190,30 +187,27 @@ class Writer {
       : st_(st), f_(st.form), w_(w), all_(all), out_(out) {}
 
   void Run() {
-    if (w_.resolution) TypeStep("resolution", f_.Edit2, *w_.resolution, [](const ParameterSet& h) {
-        return h.resolution;
-      });
-    if (w_.interpolation) {
-      TypeStep("interpolation", f_.Edit7, *w_.interpolation,
-               [](const ParameterSet& h) { return h.interpolation; });
+    if (w_.resolution) {
+      NumberStep(ParameterKey::Resolution, &ParameterSet::resolution, ChangeResolution);
     }
-    if (w_.indexLength) SelectStep("index_length", f_.ComboBox4, f_.Image12, *w_.indexLength);
-    if (w_.direction) SelectStep("direction", f_.ComboBox3, f_.Image11, *w_.direction);
-    if (w_.output) SelectStep("output", f_.ComboBox5, f_.Image17, *w_.output);
+    if (w_.interpolation) {
+      NumberStep(ParameterKey::Interpolation, &ParameterSet::interpolation, ChangeInterpolation);
+    }
+    if (w_.indexLength) SelectStep(ParameterKey::IndexLength, *w_.indexLength);
+    if (w_.direction) SelectStep(ParameterKey::Direction, *w_.direction);
+    if (w_.output) SelectStep(ParameterKey::Output, *w_.output);
     if (w_.speed) SpeedStep();
     if (w_.hysteresis) {
-      TypeStep("hysteresis", f_.Edit6, *w_.hysteresis,
-               [](const ParameterSet& h) { return h.hysteresis; });
+      NumberStep(ParameterKey::Hysteresis, &ParameterSet::hysteresis, ChangeHysteresis);
     }
   }
 
  private:
   // What the fields show now: the readout and every handler since keep them as the encoder holds.
   std::optional<ParameterSet> Shown() {
-    ParameterSet h;
-    std::string ignored;
-    if (!SetFromFields(st_, h, ignored)) return std::nullopt;
-    return h;
+    Result<ParameterSet> shown = SetFromFields(st_);
+    if (!shown) return std::nullopt;
+    return *shown;
   }
 
   bool Usable(const Control& c) {
@@ -227,44 +221,42 @@ class Writer {
     if (out_.reason.empty()) out_.reason = ControlWords(st_, field) + ": " + why;
   }
 
-  // The handler's icon tells the outcome, as in the window.
-  void Judge(const std::string& key, const Control& field, const Image& icon) {
-    out_.written.push_back(key);
-    if (icon.Pic == Picture::Ok && st_.FailedIcon.empty()) return;
-    const Reason why = icon.Pic != Picture::Ok ? icon.Hint : st_.FailedReason;
-    Failed(field, why.Empty()
-                      ? InLanguage(st_, "the write was not confirmed", "scrittura non confermata")
-                      : InLanguage(st_, why));
+  // The change's own outcome, as it recorded it.
+  void Judge(const ParameterRow& row, const ChangeOutcome& outcome) {
+    out_.written.push_back(row.setKey);
+    if (outcome.Ok()) return;
+    Failed(FieldOf(f_, row),
+           outcome.reason.Empty()
+               ? InLanguage(st_, "the write was not confirmed", "scrittura non confermata")
+               : InLanguage(st_, outcome.reason));
   }
 
-  void Prepare() {
+  // Runs one typed change as the dispatcher runs an operator's: one at a time.
+  void Change(const ParameterRow& row, const std::function<ChangeOutcome()>& change) {
+    // The foot status line tells this change's failure, not an earlier one's.
     st_.FailedIcon.clear();
     st_.FailedReason = {};
+    ChangeOutcome outcome;
+    st_.dispatcher.Run([&outcome, &change] { outcome = change(); });
+    Judge(row, outcome);
   }
 
-  template <class Held>
-  void TypeStep(const std::string& key, Edit& field, int64_t value, Held held) {
+  void NumberStep(ParameterKey key, std::optional<int64_t> ParameterSet::*member,
+                  ChangeOutcome (*change)(Station&, int64_t)) {
+    const ParameterRow& row = RowOf(key);
+    const int64_t value = *(w_.*member);
     const std::optional<ParameterSet> shown = Shown();
-    if (!all_ && shown && held(*shown) == value) return;
-    if (!Usable(field)) return;
-    Prepare();
-    const std::string text = std::to_string(value);
-    st_.dispatcher.Run([&field, &text] { field.Text = text; });
-    st_.dispatcher.Run([&field] { field.KeyPress(kKeyEnter, 0); });
-    Judge(key, field, &field == &f_.Edit6 ? f_.Image31 : f_.Image10);
+    if (!all_ && shown && (*shown).*member == value) return;
+    if (!Usable(FieldOf(f_, row))) return;
+    Change(row, [this, change, value] { return change(st_, value); });
   }
 
-  void SelectStep(const std::string& key, ComboBox& box, const Image& icon, int index) {
+  void SelectStep(ParameterKey key, int index) {
+    const ParameterRow& row = RowOf(key);
+    const auto& box = static_cast<const ComboBox&>(FieldOf(f_, row));
     if (!all_ && box.ItemIndex() == index) return;
     if (!Usable(box)) return;
-    Prepare();
-    if (box.ItemIndex() == index) {
-      // Selecting the selected entry fires nothing: run the change handler as the selection would.
-      if (box.OnChange) st_.dispatcher.Run(box.OnChange);
-    } else {
-      st_.dispatcher.Run([&box, index] { box.SetItemIndex(index); });
-    }
-    Judge(key, box, icon);
+    Change(row, [this, key, index] { return ChangeChoice(st_, key, index); });
   }
 
   // The list shows its entries in the window's notation, the set keeps the stored one: either
@@ -278,7 +270,7 @@ class Writer {
       return Failed(box, InLanguage(st_, "the list does not hold '" + text + "' as entry " + entry,
                                     "l'elenco non ha '" + text + "' come voce " + entry));
     }
-    SelectStep("speed", box, f_.Image18, s.index);
+    SelectStep(ParameterKey::Speed, s.index);
   }
 
   Station& st_;
@@ -291,40 +283,55 @@ class Writer {
 }  // namespace
 
 bool ReadHeldSet(Station& st, ParameterSet& held, std::string& error) {
-  if (st.enc.Kind == ModelKind::KindNone || !st.enc.EncoderPresent) {
-    error = InLanguage(st, "no encoder is connected", "nessun encoder connesso");
+  Result<ParameterSet> read = ReadHeld(st);
+  if (!read) {
+    error = InLanguage(st, read.Why());
     return false;
+  }
+  held = *read;
+  return true;
+}
+
+Result<ParameterSet> ReadHeld(Station& st) {
+  using Failed = Result<ParameterSet>;
+  if (!Family(st).Offered() || !st.enc.EncoderPresent) {
+    return Failed::Fail({"no encoder is connected", "nessun encoder connesso"});
   }
   bool answered = false;
   const bool ran = st.dispatcher.Run([&st, &answered] {
-    answered = IsTwoWireKind(st.enc.Kind) ? ReadTwoWireParameters(st) : ReadPulseParameters(st);
+    answered = Family(st).link == FamilyLink::TwoWire ? ReadTwoWireParameters(st)
+                                                      : ReadPulseParameters(st);
   });
   if (!ran) {
-    error = InLanguage(st, "the readout could not run: another step is running",
-                       "la lettura non è partita: è in corso un'altra operazione");
-    return false;
+    return Failed::Fail({"the readout could not run: another step is running",
+                         "la lettura non è partita: è in corso un'altra operazione"});
   }
   if (!answered) {
     const Reason why = st.kit.Failure.Empty() ? st.form.Image8.Hint : st.kit.Failure;
-    error = InLanguage(st, "the readout failed", "lettura non riuscita") +
-            (why.Empty() ? std::string() : ": " + InLanguage(st, why));
-    return false;
+    Reason failed{"the readout failed", "lettura non riuscita"};
+    if (!why.Empty()) failed = {failed.en + ": " + why.en, failed.it + ": " + why.In(1)};
+    return Failed::Fail(failed);
   }
-  return SetFromFields(st, held, error);
+  return SetFromFields(st);
 }
 
 ApplyOutcome ApplySet(Station& st, const ParameterSet& wanted, bool all) {
   ApplyOutcome out;
-  if (!CheckForEncoder(st, wanted, out.reason)) return out;
-  ParameterSet before;
-  if (!ReadHeldSet(st, before, out.reason)) return out;
+  const Result<> fits = CheckSetForEncoder(st, wanted);
+  if (!fits) {
+    out.reason = InLanguage(st, fits.Why());
+    return out;
+  }
+  const Result<ParameterSet> before = ReadHeld(st);
+  if (!before) {
+    out.reason = InLanguage(st, before.Why());
+    return out;
+  }
   Writer(st, wanted, all, out).Run();
-  ParameterSet after;
-  std::string readError;
-  const bool read = ReadHeldSet(st, after, readError);
-  out.report = Comparison(st, wanted, read ? &after : nullptr).Rows();
-  if (!read && out.reason.empty()) {
-    out.reason = InLanguage(st, "verify: ", "verifica: ") + readError;
+  const Result<ParameterSet> after = ReadHeld(st);
+  out.report = Comparison(st, wanted, after ? &*after : nullptr).Rows();
+  if (!after && out.reason.empty()) {
+    out.reason = InLanguage(st, "verify: ", "verifica: ") + InLanguage(st, after.Why());
   }
   // "Count direction: Inverted (wanted Standard)"
   for (const VerifyRow& row : out.report) {

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "form/parameter_rows.h"
 #include "form/station.h"
 #include "params/parameters.h"
+#include "rules/family_profile.h"
 #include "rules/model_kind.h"
 #include "rules/param_rules.h"
 
@@ -26,15 +28,13 @@ constexpr const char* kDirections[] = {"standard", "inverted"};
 constexpr const char* kIndexLengths[] = {"90", "180"};
 constexpr const char* kOutputs[] = {"5v", "5-30v"};
 
-int CatalogueEntry(const std::string& family) {
+// The row of a family's option name; the KindNone row for a name that names none. "rf42" shares
+// the row of its kind.
+const FamilyProfile& ProfileNamed(const std::string& family) {
   for (int i = 0; i < 7; ++i) {
-    if (family == kCatalogueOptionNames[i]) return i;
+    if (family == kCatalogueOptionNames[i]) return ProfileOf(KindFromCatalogueIndex(i));
   }
-  return -1;
-}
-
-ModelKind KindOf(const std::string& family) {
-  return KindFromCatalogueIndex(CatalogueEntry(family));
+  return ProfileOf(ModelKind::KindNone);
 }
 
 double Round4(double v) {
@@ -192,15 +192,20 @@ std::string LimitsText(const std::optional<FieldLimits>& lim) {
   return std::string("outside ") + buf;
 }
 
-bool CheckSpeed(const ParameterSet& set, ModelKind kind, std::string& error) {
+bool CheckSpeed(const ParameterSet& set, const FamilyProfile& family, std::string& error) {
   std::vector<std::string> entries;
   int32_t last = 0;
-  if (IsTwoWireKind(kind)) entries = RpmClassEntries(static_cast<uint32_t>(*set.resolution));
-  if (kind == ModelKind::KindRF71) {
-    entries = SpeedListEntries(kind, static_cast<uint32_t>(*set.resolution), last);
-  }
-  if (IsLinear(kind)) {
-    entries = SpeedListEntries(kind, static_cast<uint32_t>(*set.interpolation), last);
+  switch (family.speeds) {
+    case SpeedTable::RpmClasses:
+      entries = RpmClassEntries(static_cast<uint32_t>(*set.resolution));
+      break;
+    case SpeedTable::RotaryFrequencies:
+      entries = SpeedListEntries(family.kind, static_cast<uint32_t>(*set.resolution), last);
+      break;
+    case SpeedTable::LinearSpeeds:
+      entries = SpeedListEntries(family.kind, static_cast<uint32_t>(*set.interpolation), last);
+      break;
+    case SpeedTable::None: break;
   }
   const SpeedChoice& s = *set.speed;
   if (static_cast<size_t>(s.index) >= entries.size()) {
@@ -220,20 +225,18 @@ bool CheckSpeed(const ParameterSet& set, ModelKind kind, std::string& error) {
 }  // namespace
 
 bool OfferedBy(const std::string& family, Offered& offered) {
-  const ModelKind kind = KindOf(family);
-  if (kind == ModelKind::KindNone) return false;
-  offered.resolution = !IsLinear(kind);
-  offered.linear = IsLinear(kind);
-  offered.output = IsTwoWireKind(kind);
-  offered.hysteresis = IsTwoWireKind(kind);
+  const FamilyProfile& profile = ProfileNamed(family);
+  if (!profile.Offered()) return false;
+  offered.resolution = !profile.Linear();
+  offered.linear = profile.Linear();
+  offered.output = profile.outputCircuit;
+  offered.hysteresis = profile.hysteresis;
   return true;
 }
 
 double LinearLength(const std::string& family) {
-  const ModelKind kind = KindOf(family);
-  if (IsTwa83(kind)) return 5000;
-  if (IsTwa61(kind)) return 2000;
-  return 0;
+  const FamilyProfile& profile = ProfileNamed(family);
+  return profile.Linear() ? profile.scale.lengthUm : 0;
 }
 
 std::string ResolutionUmText(double um) {
@@ -268,6 +271,38 @@ std::string ToJson(const ParameterSet& set) {
 }
 
 bool FromJson(const std::string& text, ParameterSet& set, std::string& error) {
+  Result<ParameterSet> parsed = ParseSet(text);
+  if (!parsed) {
+    error = parsed.Why().en;
+    return false;
+  }
+  set = *parsed;
+  return true;
+}
+
+bool CheckForEncoder(const Station& st, const ParameterSet& set, std::string& error) {
+  const Result<> fits = CheckSetForEncoder(st, set);
+  if (!fits) error = fits.Why().en;
+  return fits.Ok();
+}
+
+namespace {
+
+// The checks of the set file speak English in both languages: their texts name keys.
+Reason KeyReason(const std::string& error) { return {error, ""}; }
+
+bool CheckKeys(const Station& st, const ParameterSet& set, std::string& error);
+
+}  // namespace
+
+Result<> CheckSetForEncoder(const Station& st, const ParameterSet& set) {
+  std::string error;
+  if (!CheckKeys(st, set, error)) return Result<>::Fail(KeyReason(error));
+  return Done{};
+}
+
+Result<ParameterSet> ParseSet(const std::string& text) {
+  std::string error;
   // JSON leaves a key given twice to the reader, and nlohmann keeps the last: a set whose
   // parameter is written twice says two things, so it is refused with the key named.
   struct Object {
@@ -293,38 +328,45 @@ bool FromJson(const std::string& text, ParameterSet& set, std::string& error) {
     return true;
   };
   const json doc = json::parse(text, watch, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return Fail(error, "(document)", "not valid JSON");
-  if (!duplicate.empty()) return Fail(error, duplicate, "the key is given more than once");
   ParameterSet read;
-  if (!Reader(doc, read, error).Run()) return false;
-  set = read;
-  return true;
+  if (doc.is_discarded()) {
+    Fail(error, "(document)", "not valid JSON");
+  } else if (!duplicate.empty()) {
+    Fail(error, duplicate, "the key is given more than once");
+  } else if (Reader(doc, read, error).Run()) {
+    return read;
+  }
+  return Result<ParameterSet>::Fail(KeyReason(error));
 }
 
-bool CheckForEncoder(const Station& st, const ParameterSet& set, std::string& error) {
+namespace {
+
+bool CheckKeys(const Station& st, const ParameterSet& set, std::string& error) {
   const int entry = st.form.ComboBox1.ItemIndex();
-  if (st.enc.Kind == ModelKind::KindNone || !st.enc.EncoderPresent || entry < 0 || entry > 6) {
+  if (!Family(st).Offered() || !st.enc.EncoderPresent || entry < 0 || entry > 6) {
     return Fail(error, "family", "no encoder is connected");
   }
   if (set.family != kCatalogueOptionNames[entry]) {
     return Fail(error, "family", "the set is for " + set.family + ", the connected encoder is " +
                                      kCatalogueOptionNames[entry]);
   }
-  const TForm1& f = st.form;
-  if (set.resolution && !Within(LimitsOf(st, f.Edit2), double(*set.resolution))) {
-    return Fail(error, "resolution", LimitsText(LimitsOf(st, f.Edit2)));
-  }
-  if (set.interpolation && !Within(LimitsOf(st, f.Edit7), double(*set.interpolation))) {
-    return Fail(error, "interpolation", LimitsText(LimitsOf(st, f.Edit7)));
-  }
+  // Each number against its row's limits for the connected family.
+  const auto number = [&](ParameterKey key, const char* setKey, const auto& value,
+                          double slack = 0) {
+    if (!value) return true;
+    const std::optional<FieldLimits> lim = RowOf(key).limits(Family(st));
+    return Within(lim, double(*value), slack) || Fail(error, setKey, LimitsText(lim));
+  };
   // The window shows the µm with four decimals: the finest factor reads a little below the limit.
-  if (set.resolutionUm && !Within(LimitsOf(st, f.Edit2), *set.resolutionUm, 0.00005)) {
-    return Fail(error, "resolution_um", LimitsText(LimitsOf(st, f.Edit2)));
+  if (!number(ParameterKey::Resolution, "resolution", set.resolution) ||
+      !number(ParameterKey::Interpolation, "interpolation", set.interpolation) ||
+      !number(ParameterKey::Resolution, "resolution_um", set.resolutionUm, 0.00005) ||
+      !number(ParameterKey::Hysteresis, "hysteresis", set.hysteresis)) {
+    return false;
   }
-  if (set.hysteresis && !Within(LimitsOf(st, f.Edit6), double(*set.hysteresis))) {
-    return Fail(error, "hysteresis", LimitsText(LimitsOf(st, f.Edit6)));
-  }
-  return !set.speed || CheckSpeed(set, st.enc.Kind, error);
+  return !set.speed || CheckSpeed(set, Family(st), error);
 }
+
+}  // namespace
 
 }  // namespace enc::production

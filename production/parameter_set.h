@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "kit/result.h"
+
 namespace enc {
 struct Station;
 }
@@ -47,13 +49,18 @@ bool OfferedBy(const std::string& family, Offered& offered);
 
 // The document, with two-space indentation and a final line break.
 std::string ToJson(const ParameterSet& set);
-// False with an error naming the key: not JSON, wrong format or version, unknown key, wrong type,
+// The set a document holds, or why it holds none, naming the key: not JSON, wrong format or version, unknown key, wrong type,
 // unknown family, a parameter the family does not offer or one it offers missing, a value that is
 // no choice of its list, a resolution in µm that does not belong to the interpolation factor.
+Result<ParameterSet> ParseSet(const std::string& text);
+// The same with the reason's text in `error`.
 bool FromJson(const std::string& text, ParameterSet& set, std::string& error);
 
-// False with an error naming the key: another family than the connected one, a value outside the
-// window's limits, a speed entry that is not in the list the window builds for the resolution.
+// Why the set does not fit the connected encoder, naming the key: another family than the
+// connected one, a value outside the window's limits, a speed entry that is not in the list the
+// window builds for the resolution.
+Result<> CheckSetForEncoder(const Station& st, const ParameterSet& set);
+// The same with the reason's text in `error`.
 bool CheckForEncoder(const Station& st, const ParameterSet& set, std::string& error);
 
 // The value of one parameter as the verify report and the summary show it.

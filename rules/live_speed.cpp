@@ -1,22 +1,26 @@
 #include "rules/live_speed.h"
 
-namespace enc {
+#include "rules/family_profile.h"
 
-namespace {
-constexpr double kTwa83PoleMetres = 5000e-6;  // the length one interpolation period spans
-constexpr double kTwa61PoleMetres = 2000e-6;
-}  // namespace
+namespace enc {
 
 PositionScale ScaleOf(ModelKind kind, uint32_t pulseResolution, int32_t twoWireResolution) {
   PositionScale s;
-  if (kind == ModelKind::KindRF71) {
-    s.period = pulseResolution / 4;  // counts per turn, shown as pulses
-  } else if (IsLinear(kind)) {
-    s.period = pulseResolution;
-    s.linear = true;
-    s.metresPerPeriod = IsTwa83(kind) ? kTwa83PoleMetres : kTwa61PoleMetres;
-  } else if (IsTwoWireKind(kind) && twoWireResolution > 0) {
-    s.period = static_cast<uint32_t>(twoWireResolution);
+  const FamilyProfile& family = ProfileOf(kind);
+  switch (family.resolution) {
+    case ResolutionRule::RotaryPulses:
+      // Counts per turn, shown as pulses.
+      s.period = pulseResolution >> family.shownPositionShift;
+      break;
+    case ResolutionRule::LinearFactor:
+      s.period = pulseResolution;
+      s.linear = true;
+      s.metresPerPeriod = family.scale.lengthUm / 1e6;  // one interpolation period
+      break;
+    case ResolutionRule::TwoWirePulses:
+      if (twoWireResolution > 0) s.period = static_cast<uint32_t>(twoWireResolution);
+      break;
+    case ResolutionRule::None: break;
   }
   return s;
 }

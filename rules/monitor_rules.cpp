@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "rules/family_profile.h"
 #include "rules/numbers.h"
 
 namespace enc {
@@ -22,7 +23,7 @@ std::string PositionWordsText(uint32_t position) {
 uint32_t ShownPulsePosition(ModelKind kind, bool countStandard, uint32_t position,
                             uint32_t resolution) {
   const uint32_t counts = countStandard ? position : resolution - position - 1;
-  return kind == ModelKind::KindRF71 ? counts >> 2 : counts;
+  return counts >> ProfileOf(kind).shownPositionShift;
 }
 
 uint32_t TwoWirePosition(uint32_t grayAngle, uint32_t shift, uint32_t offset) {
@@ -45,7 +46,7 @@ int DirectionIndexFor(ModelKind kind, uint16_t indexLengthCode, uint16_t directi
   if (indexLengthCode == 1 && directionCode == 0x27) rotaryIndex = 1;
   if (rotaryIndex < 0) return -1;
   // The linear sensors count the other way round for the same code.
-  const int index = IsLinear(kind) ? 1 - rotaryIndex : rotaryIndex;
+  const int index = ProfileOf(kind).directionSwapped ? 1 - rotaryIndex : rotaryIndex;
   countStandard = index == 0 ? 1 : 0;
   return index;
 }

@@ -2,22 +2,12 @@
 
 #include <algorithm>
 
+#include "rules/family_profile.h"
 #include "rules/numbers.h"
 
 namespace enc {
 
 namespace {
-
-// Speed numerators of the linear kinds, by entry: speed in m/s is numerator / factor.
-struct LinearConstants {
-  uint64_t countsPerSecondAt10 = 0;  // E per unit of the factor
-  double numerator[5] = {};
-};
-
-LinearConstants LinearConstantsOf(ModelKind kind) {
-  if (IsTwa83(kind)) return {2000, {2500, 5000, 10000, 16660, 25000}};
-  return {5000, {1000, 2000, 4000, 6664, 10000}};
-}
 
 std::vector<std::string> Rf71Entries(uint32_t a, int32_t& lastFrequency) {
   std::vector<std::string> items;
@@ -40,10 +30,9 @@ std::vector<std::string> Rf71Entries(uint32_t a, int32_t& lastFrequency) {
   return items;
 }
 
-std::vector<std::string> LinearEntries(ModelKind kind, uint32_t a) {
-  const LinearConstants c = LinearConstantsOf(kind);
+std::vector<std::string> LinearEntries(const LinearScale& c, uint32_t a) {
   const uint64_t e = c.countsPerSecondAt10 * a;
-  auto speed = [&](int i) { return FormatFixed(c.numerator[i] / a, 4); };
+  auto speed = [&](int i) { return FormatFixed(c.speedNumerators[i] / a, 4); };
   std::vector<std::string> items;
   if (e < 500000) {
     items.push_back("10,000 m/s (" + FormatFixed(static_cast<double>(e / 4000), 2) + " KHz)");
@@ -52,8 +41,8 @@ std::vector<std::string> LinearEntries(ModelKind kind, uint32_t a) {
   }
   if (e >= 1000000) items.push_back(speed(1) + " m/s (250 KHz)");
   if (e >= 2000000) items.push_back(speed(2) + " m/s (500 KHz)");
-  if (e >= 3332000 && IsNVariant(kind)) items.push_back(speed(3) + " m/s (833 KHz)");
-  if (e >= 5000000 && IsNVariant(kind)) items.push_back(speed(4) + " m/s (1250 KHz)");
+  if (e >= 3332000 && c.speedEntries > 3) items.push_back(speed(3) + " m/s (833 KHz)");
+  if (e >= 5000000 && c.speedEntries > 4) items.push_back(speed(4) + " m/s (1250 KHz)");
   return items;
 }
 
@@ -62,8 +51,13 @@ std::vector<std::string> LinearEntries(ModelKind kind, uint32_t a) {
 std::vector<std::string> SpeedListEntries(ModelKind kind, uint32_t a, int32_t& lastFrequency) {
   lastFrequency = 0;
   if (a == 0) return {};
-  if (kind == ModelKind::KindRF71) return Rf71Entries(a, lastFrequency);
-  if (IsLinear(kind)) return LinearEntries(kind, a);
+  const FamilyProfile& family = ProfileOf(kind);
+  switch (family.speeds) {
+    case SpeedTable::RotaryFrequencies: return Rf71Entries(a, lastFrequency);
+    case SpeedTable::LinearSpeeds: return LinearEntries(family.scale, a);
+    case SpeedTable::RpmClasses:
+    case SpeedTable::None: break;
+  }
   return {};
 }
 
@@ -103,7 +97,7 @@ int LinearEdgeFilter(int position) {
 }
 
 uint8_t DirectionCodeFor(ModelKind kind, uint32_t indexLength, bool standard) {
-  if (IsLinear(kind)) {
+  if (ProfileOf(kind).directionSwapped) {
     if (standard) return 0x27;
     return indexLength == 0 ? 0x26 : 0x23;
   }

@@ -97,6 +97,29 @@ TEST_F(EngineFixture, OneByteShiftOutNeverRedrives) {
   }
 }
 
+// Each named option adds exactly what its flag in the positional form adds: both forms send the
+// same bytes for every combination, so the names cannot drift from the positions.
+TEST_F(EngineFixture, NamedShiftOptionsMatchThePositionalFlags) {
+  Init(1);
+  const uint8_t data[] = {0xA0, 0x12};
+  for (unsigned bits = 0; bits < 32; ++bits) {
+    SCOPED_TRACE(bits);
+    const auto on = [bits](unsigned i) { return (bits & (1u << i)) != 0; };
+    sim.Chip().executed.clear();
+    ASSERT_EQ(ShiftOut(st.kit, h, data, 2, on(0), on(1), on(2), on(3), on(4)), FT_OK);
+    const Bytes positional = Sent();
+    sim.Chip().executed.clear();
+    ASSERT_EQ(ShiftOut(st.kit, h, data, 2, static_cast<Shift>(bits)), FT_OK);
+    EXPECT_EQ(Sent(), positional);
+  }
+  sim.Chip().executed.clear();
+  ASSERT_EQ(ShiftIn(st.kit, h, 2, true, true), FT_OK);
+  const Bytes positional = Sent();
+  sim.Chip().executed.clear();
+  ASSERT_EQ(ShiftIn(st.kit, h, 2, Shift::AckPerByte | Shift::HoldAfter), FT_OK);
+  EXPECT_EQ(Sent(), positional);
+}
+
 TEST_F(EngineFixture, ShiftInOfFiftyBytes) {
   Init(2);
   ASSERT_EQ(ShiftIn(st.kit, h, 50, false, false), FT_OK);

@@ -64,6 +64,23 @@ TEST_F(InitFixture, KitTypeChoosesTheDivisor) {
   }
 }
 
+TEST_F(InitFixture, NamedKitTypesChooseTheDivisor) {
+  const struct {
+    KitType type;
+    uint32_t before;
+    uint32_t after;
+  } cases[] = {{KitType::TwoWire, 936, 299},
+               {KitType::PulseLink, 299, 936},
+               {KitType::Unchanged, 936, 936}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    st.kit.ClockDivisor = c.before;
+    ASSERT_TRUE(MpsseInit(st.kit, h, c.type));
+    EXPECT_EQ(st.kit.ClockDivisor, c.after);
+    EXPECT_EQ(sim.Chip().Divisor(), c.after);
+  }
+}
+
 TEST_F(InitFixture, DriverFailuresOfTheSetUpAreLoggedOnce) {
   const std::pair<const char*, FtStatus> cases[] = {
       {"ResetDevice", FT_IO_ERROR},

@@ -1,0 +1,77 @@
+// One row per parameter of the parameter page: every place that names a parameter (its field and
+// caption, its icon, its limits, its word in encoder-cli, its key in a set file, its column in the
+// results file) reads it from here. Adding a parameter is a row here and its plan in rules/.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "form/param_state.h"
+#include "rules/family_profile.h"
+#include "rules/parameter_plans.h"
+
+namespace enc {
+
+class TForm1;
+class Image;
+class Control;
+
+// A parameter in the operator's words, for log lines and reasons.
+struct ParameterName {
+  const char* en;
+  const char* it;
+};
+
+namespace param_name {
+inline constexpr ParameterName kResolution{"Resolution", "Risoluzione"};
+inline constexpr ParameterName kInterpolation{"Interpolation", "Interpolazione"};
+inline constexpr ParameterName kDirection{"Count direction", "Direzione conteggio"};
+inline constexpr ParameterName kIndexLength{"Index length", "Lunghezza index"};
+inline constexpr ParameterName kIndexPosition{"Index position", "Posizione index"};
+inline constexpr ParameterName kOutputCircuit{"Output circuit", "Circuito di uscita"};
+inline constexpr ParameterName kSpeedFilter{"Speed filter", "Filtro di velocità"};
+inline constexpr ParameterName kSpeedClass{"Speed class", "Classe di velocità"};
+inline constexpr ParameterName kHysteresis{"Hysteresis", "Isteresi"};
+}  // namespace param_name
+
+enum class ParameterKey : uint8_t {
+  Resolution,
+  Interpolation,
+  Direction,
+  IndexLength,
+  IndexPosition,
+  Output,
+  Speed,
+  Hysteresis,
+};
+
+struct ParameterRow {
+  ParameterKey key;
+  const char* cliWord;    // encoder-cli's `set WORD`
+  const char* setKey;     // key in a parameter-set file and the verify report; "" for none
+  const char* csvColumn;  // column of the results file; "" for none
+  ParameterName name;
+  const char* field;      // the control the operator changes it with
+  const char* caption;    // the label that names that control; "" when the control names itself
+  const char* icon;       // the confirmation icon the change ends with
+  const char* alsoIcon;   // a second icon the change may end (the direction it rewrites); ""
+  bool MonitorMemory::*remembered;  // whether this change stopped a running position monitor
+  bool iconAtOnce;        // the failure picture shows for the whole change (a long one)
+  // The range of the typed number for a family; nullopt for a choice or a family without it.
+  std::optional<FieldLimits> (*limits)(const FamilyProfile&);
+  bool (*offered)(const FamilyProfile&);
+};
+
+std::span<const ParameterRow> ParameterRows();
+const ParameterRow& RowOf(ParameterKey key);
+// The row whose field, or whose icon, is the named control; nullptr for none.
+const ParameterRow* RowOfField(const std::string& control);
+const ParameterRow* RowOfIcon(const std::string& icon);
+
+// The row's controls in a form.
+Image& IconOf(TForm1& form, const ParameterRow& row);
+Control& FieldOf(TForm1& form, const ParameterRow& row);
+
+}  // namespace enc
