@@ -7,17 +7,21 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" window_cost_bench --repeat 5 --seconds 10
 //
 // --sliced-waits makes the handlers' waits sleep in 5 ms slices with the window served between
-// them, instead of waiting in the window's event loop as the program does.
+// them, instead of waiting in the window's event loop as the program does. --only WORD measures
+// only the phases whose name holds WORD (the others still run, to reach them). --paints also
+// counts the paint events of each phase by widget, to see what a phase repaints.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWidget>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,8 +75,30 @@ void RunEventsFor(int ms) {
   loop.exec();
 }
 
+// Counts paint events by the painted widget's name (its class when it has none).
+class PaintCounter : public QObject {
+ public:
+  std::map<std::string, long> counts;
+  bool on = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (on && event->type() == QEvent::Paint && watched->isWidgetType()) {
+      QObject* named = watched;
+      // A scroll area's viewport is named by its area.
+      if (named->objectName().isEmpty() && named->parent() != nullptr) named = named->parent();
+      const QString name = named->objectName().isEmpty()
+                               ? QString::fromLatin1(named->metaObject()->className())
+                               : named->objectName();
+      ++counts[name.toStdString()];
+    }
+    return false;
+  }
+};
+
 struct Phase {
   std::string name;
+  std::map<std::string, long> paints;
   std::vector<double> wallMs, cpuMs, share, wakes;
   void Add(const Sample& s) {
     wallMs.push_back(s.wallS * 1000);
@@ -86,13 +112,19 @@ int Run(int argc, char** argv) {
   int repeat = 5;
   int seconds = 10;
   bool sliced = false;
+  bool paints = false;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
     if (a == "--seconds" && i + 1 < argc) seconds = std::max(1, std::atoi(argv[++i]));
     if (a == "--sliced-waits") sliced = true;
+    if (a == "--paints") paints = true;
+    if (a == "--only" && i + 1 < argc) only = argv[++i];
   }
   QApplication app(argc, argv);
+  PaintCounter counter;
+  if (paints) app.installEventFilter(&counter);
 
   SystemClock clock;
   sim::SimBench bench(clock, 1);
@@ -132,24 +164,34 @@ int Run(int argc, char** argv) {
       for (Phase& p : phases) {
         if (p.name == name) return p;
       }
-      phases.push_back(Phase{name, {}, {}, {}, {}});
+      phases.push_back(Phase{name, {}, {}, {}, {}, {}});
       return phases.back();
     };
+    // Measures a phase unless --only leaves it out (it still runs).
+    const auto measure = [&](const std::string& name, const std::function<void()>& work) {
+      if (!only.empty() && name.find(only) == std::string::npos) return work();
+      counter.counts.clear();
+      counter.on = true;
+      const Sample s = Measure(work);
+      counter.on = false;
+      Phase& p = phase(name);
+      p.Add(s);
+      for (const auto& [widget, n] : counter.counts) p.paints[widget] += n;
+    };
     for (int r = 0; r < repeat; ++r) {
-      phase("connect").Add(Measure([&] { steps({"click:Button2"}); }));
-      phase("read status").Add(Measure([&] { steps({"click:Button4"}); }));
-      phase("resolution 1024").Add(
-          Measure([&] { steps({"type:Edit2=1024", "key:Edit2=enter"}); }));
+      measure("connect", [&] { steps({"click:Button2"}); });
+      measure("read status", [&] { steps({"click:Button4"}); });
+      measure("resolution 1024", [&] { steps({"type:Edit2=1024", "key:Edit2=enter"}); });
       steps({"click:Button11"});
-      phase("register listing").Add(Measure([&] { steps({"click:Button10"}); }));
+      measure("register listing", [&] { steps({"click:Button10"}); });
       steps({"click:Button15"});
-      phase("nothing runs").Add(Measure([&] { RunEventsFor(seconds * 1000); }));
+      measure("nothing runs", [&] { RunEventsFor(seconds * 1000); });
       steps({"click:Image9"});
       RunEventsFor(300);
-      phase("monitor, no operation").Add(Measure([&] { RunEventsFor(seconds * 1000); }));
+      measure("monitor, no operation", [&] { RunEventsFor(seconds * 1000); });
       window.OpenLiveView();
       RunEventsFor(300);
-      phase("monitor and live view").Add(Measure([&] { RunEventsFor(seconds * 1000); }));
+      measure("monitor and live view", [&] { RunEventsFor(seconds * 1000); });
       window.LiveViewWindow()->close();
       steps({"click:Image28"});
       RunEventsFor(300);
@@ -167,6 +209,16 @@ int Run(int argc, char** argv) {
   for (const Phase& p : phases) {
     std::printf("%-24s %10.1f %10.2f %12.2f %12.1f\n", p.name.c_str(), Median(p.wallMs),
                 Median(p.cpuMs), Median(p.share), Median(p.wakes));
+  }
+  if (paints) {
+    std::printf("\npaint events per repeat, by widget\n");
+    for (const Phase& p : phases) {
+      std::printf("%s:", p.name.c_str());
+      for (const auto& [widget, n] : p.paints) {
+        std::printf(" %s %.1f", widget.c_str(), static_cast<double>(n) / static_cast<double>(repeat));
+      }
+      std::printf("\n");
+    }
   }
   return ok ? 0 : 1;
 }

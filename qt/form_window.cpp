@@ -289,11 +289,16 @@ void FormWindow::Build() {
       case ControlKind::Memo: {
         auto* memo = new QPlainTextEdit(parent);
         memo->setReadOnly(true);
+        // Nothing is undone in a read-only list: appended lines keep no undo record.
+        memo->setUndoRedoEnabled(false);
         // Flat scroll bars: Fusion's are drawn with gradients, which Qt's raster engine blends in
         // its worker threads at every repaint, and a list that grows line by line (the register
         // listing) repaints its bar at every line.
+        // A flat bar fills all of itself: marked opaque, its repaint at every line is its own,
+        // and neither the list's frame nor the page and window behind it are painted again.
         for (QScrollBar* bar : {memo->verticalScrollBar(), memo->horizontalScrollBar()}) {
           bar->setStyleSheet(kFlatScrollBar);
+          bar->setAttribute(Qt::WA_OpaquePaintEvent);
         }
         w = memo;
         break;
@@ -420,6 +425,8 @@ void FormWindow::Refresh() {
       if ((marks & kMarkPlace) != 0) FitToScreen();
       if ((marks & kMarkColour) != 0 && form.FillColor != shownFill_) {
         shownFill_ = form.FillColor;
+        // An opaque fill covers the window: Qt's own background fill under it is skipped.
+        setAttribute(Qt::WA_OpaquePaintEvent, Argb(shownFill_).alpha() == 255);
         update();
       }
     }
@@ -460,6 +467,11 @@ void FormWindow::RefreshOne(Binding& b, uint32_t marks) {
   if ((marks & kMarkPlace) != 0) {
     QRect geometry(c.Left, c.Top, c.Width, c.Height);
     if (w->parentWidget() == this) geometry.translate(-scrolled_);
+    // A label's size is the model's, never its text's: fixed, a new text asks its parent for no
+    // new layout (the monitor's position words change five times a second).
+    if (c.Kind() == ControlKind::Label && w->minimumSize() != geometry.size()) {
+      w->setFixedSize(geometry.size());
+    }
     if (w->geometry() != geometry) w->setGeometry(geometry);
   }
   if ((marks & kMarkEnabled) != 0) w->setEnabled(c.Enabled);

@@ -83,13 +83,20 @@ void ModelFill::SetFill(QColor fill, int radius) {
   if (fill == fill_ && radius == radius_) return;
   fill_ = fill;
   radius_ = radius;
+  MarkOpaque();
   update();
 }
 
 void ModelFill::SetPicture(const QString& name) {
   if (name == picture_) return;
   picture_ = name;
+  MarkOpaque();
   update();
+}
+
+void ModelFill::MarkOpaque() {
+  // A plain square fill covers every pixel: what lies behind it need not be painted first.
+  setAttribute(Qt::WA_OpaquePaintEvent, picture_.isEmpty() && radius_ == 0 && fill_.alpha() == 255);
 }
 
 void ModelFill::paintEvent(QPaintEvent*) {

@@ -62,6 +62,7 @@ class ModelFill : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void MarkOpaque();
   PictureStore& store_;
   QColor fill_;
   int radius_ = 0;

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <string>
 #include <utility>
@@ -245,6 +246,64 @@ TEST(Window, ARefreshTouchesOnlyTheWidgetsOfChangedControls) {
   b.f.Label19.Text = "Parameters:";
   b.window->Refresh();
   EXPECT_EQ(label->text(), "Parameters:");
+}
+
+// Widgets marked opaque are painted without what lies behind them: each must cover every pixel of
+// itself, or the operator sees stale pixels. The page backgrounds, the form's fill and the lists'
+// flat scroll bars are marked; a rounded frame (its corners show the page) is not.
+TEST(Window, WidgetsMarkedOpaqueCoverEveryPixel) {
+  WindowBench b(true);
+  for (int i = 0; i < 80; ++i) {
+    b.f.Memo1.Add("line " + std::to_string(i));
+    b.f.Memo3.Add("reg.0x" + std::to_string(i));
+  }
+  b.window->Refresh();
+  QApplication::processEvents();
+
+  auto* memo = b.Widget<QPlainTextEdit>("Memo3");
+  EXPECT_TRUE(b.window->testAttribute(Qt::WA_OpaquePaintEvent));
+  EXPECT_TRUE(b.window->WidgetOf("Rectangle21")->testAttribute(Qt::WA_OpaquePaintEvent));  // a page
+  EXPECT_TRUE(memo->verticalScrollBar()->testAttribute(Qt::WA_OpaquePaintEvent));
+  EXPECT_FALSE(b.window->WidgetOf("Rectangle4")->testAttribute(Qt::WA_OpaquePaintEvent));
+
+  const QColor marker(255, 0, 255);
+  int checked = 0;
+  std::vector<QWidget*> widgets{b.window.get()};
+  for (QWidget* w : b.window->findChildren<QWidget*>()) widgets.push_back(w);
+  for (QWidget* w : widgets) {
+    if (!w->testAttribute(Qt::WA_OpaquePaintEvent) || w->size().isEmpty()) continue;
+    SCOPED_TRACE(w->objectName().toStdString() + " " + w->metaObject()->className());
+    QImage picture(w->size(), QImage::Format_ARGB32);
+    picture.fill(marker);
+    // The widget's own paint only: no background under it, no children over it.
+    w->render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+    int left = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) left += picture.pixelColor(x, y) == marker;
+    }
+    EXPECT_EQ(left, 0);
+    ++checked;
+  }
+  EXPECT_GT(checked, 3);
+}
+
+// A label keeps the model's size whatever its text, and follows the model when it moves or grows.
+TEST(Window, LabelsTakeTheModelsSize) {
+  WindowBench b;
+  auto* label = b.Widget<QLabel>("Label28");
+  struct Case {
+    int left, top, width, height;
+    const char* text;
+  };
+  for (const Case& c : {Case{410, 150, 180, 20, "a much longer text than the label has room for"},
+                        Case{400, 140, 260, 24, "x"}, Case{20, 30, 90, 40, "two\nlines"}}) {
+    SCOPED_TRACE(c.text);
+    b.f.Label28.SetBounds(c.left, c.top, c.width, c.height);
+    b.f.Label28.Text = c.text;
+    b.window->Refresh();
+    EXPECT_EQ(label->geometry(), QRect(c.left, c.top, c.width, c.height));
+    EXPECT_EQ(label->text(), QString::fromUtf8(c.text));
+  }
 }
 
 // A list the operator changes shows the model's choice again after the handler, even when the
