@@ -429,8 +429,9 @@ bool ProductionPage::StartRun() {
                         : Reason{"Running: attach the units; each site detects its unit",
                                  "In corso: collegare le unità; ogni postazione rileva la sua"},
               false);
-  if (s.scanner) scan_->setFocus();
   Poll();
+  // The scanner types into the scan field: it has the focus (enabled by the poll).
+  if (s.scanner) scan_->setFocus();
   return true;
 }
 
@@ -498,11 +499,13 @@ void ProductionPage::Poll() {
   const QString counters = CountersText(engine_->Counters(), language);
   if (counters_->text() != counters) counters_->setText(counters);
   // The set-up can be changed only between runs; the scanner field only takes serials in a run.
-  for (QWidget* w : std::initializer_list<QWidget*>{setFile_, browse_, calibrate_, fromTemplate_,
-                                                    fromScanner_, store_, station_, start_}) {
+  // The fields stay readable during a run (read-only, not greyed): the operator sees what runs.
+  for (QLineEdit* field : {setFile_, store_, station_, template_}) field->setReadOnly(running);
+  for (QWidget* w : std::initializer_list<QWidget*>{browse_, calibrate_, fromTemplate_,
+                                                    fromScanner_, start_}) {
     w->setEnabled(!running);
   }
-  template_->setEnabled(!running && fromTemplate_->isChecked());
+  template_->setEnabled(fromTemplate_->isChecked());
   stop_->setEnabled(running);
   scan_->setEnabled(running && fromScanner_->isChecked());
   scanLabel_->setEnabled(scan_->isEnabled());
@@ -513,10 +516,6 @@ void ProductionPage::Poll() {
     start_->setFocus();
   }
   wasRunning_ = running;
-  if (closeWhenStopped_ && !running) {
-    closeWhenStopped_ = false;
-    close();
-  }
 }
 
 bool ProductionPage::RunStep(const std::string& what, const QString& value, std::string& error) {
@@ -569,17 +568,11 @@ void ProductionPage::keyPressEvent(QKeyEvent* event) {
 }
 
 void ProductionPage::closeEvent(QCloseEvent* event) {
-  if (!Running()) {
-    event->accept();
-    return;
-  }
-  // Closing while sites work: they finish their units first, and the page closes then.
-  StopAfterUnit();
-  closeWhenStopped_ = true;
-  ShowMessage({"Stopping: the page closes once every site has finished its unit",
-               "Arresto: la pagina si chiude quando ogni postazione ha finito la sua unità"},
-              false);
-  event->ignore();
+  // Closing during a run stops it after the units under way: they are finished and recorded
+  // (the menu shows the page again meanwhile), and the program's end waits for them. Refusing the
+  // close would also refuse the application's quit.
+  if (Running()) StopAfterUnit();
+  event->accept();
 }
 
 }  // namespace enc::qt

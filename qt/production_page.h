@@ -187,7 +187,6 @@ class ProductionPage : public QWidget {
   PathPrompt prompt_;
   QTimer poll_;
   int shownLanguage_ = -2;
-  bool closeWhenStopped_ = false;
   bool wasRunning_ = false;
   Reason message_;
   bool messageProblem_ = false;

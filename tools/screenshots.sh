@@ -52,5 +52,10 @@ cat >"$scratch/set.json" <<'SET'
  "direction": "inverted", "index_length": "180", "speed": {"text": "2929rpm (100KHz)", "index": 0}}
 SET
 shot verify-report --simulate=rf71 --lang EN --do click:Button2 --do "menu:apply-set=$scratch/set.json"
+# The production page: two simulated kits in real time, two scanned units, the second one faulty.
+shot production --simulate=rf71 --lang EN --sim-kits 2 --sim-fault-unit 2:refuse-write=0x8046 \
+  --sim-swap-ms 500 --do production:open --do "production:set-file=$scratch/set.json" \
+  --do "production:store=$scratch/results.db" --do production:scanner --do production:start \
+  --do production:scan=SN0001 --do production:scan=SN0002 --do wait:25000
 # A failure: the encoder does not answer, and the reason shows at the window's foot.
 shot failure --simulate=rf71 --lang EN --sim-fault silent --do click:Button2

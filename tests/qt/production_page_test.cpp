@@ -254,8 +254,8 @@ TEST(ProductionPage, BadFieldsAreRefusedBeforeAnyUnit) {
   EXPECT_FALSE(p.script->setup.scanner);
 }
 
-// Keyboard only: Escape during a run stops after the units and never closes the page under
-// working sites; once they stopped, Escape closes it. Closing the window works the same way.
+// Keyboard only: Escape during a run stops after the units and leaves the page open; once the
+// sites stopped, Escape closes it. Closing the page during a run stops it after the units too.
 TEST(ProductionPage, EscapeAndCloseStopSafely) {
   ScriptedPage p;
   p.script->running = true;
@@ -266,15 +266,13 @@ TEST(ProductionPage, EscapeAndCloseStopSafely) {
   EXPECT_TRUE(p.page->isVisible());
   p.page->close();
   EXPECT_EQ(p.script->stopRequests, 2);
+  EXPECT_FALSE(p.page->isVisible());
+  // The menu shows the same page again, its site finishing the unit.
+  EXPECT_EQ(p.window->Menu().OpenProduction(), p.page);
   EXPECT_TRUE(p.page->isVisible());
-  // The site finishes its unit: the page closes by itself, as asked.
   p.script->running = false;
   p.script->sites[0].state = TileState::Stopped;
   p.page->Poll();
-  EXPECT_FALSE(p.page->isVisible());
-
-  p.page->show();
-  QApplication::processEvents();
   QTest::keyClick(p.page, Qt::Key_Escape);
   EXPECT_FALSE(p.page->isVisible());
   EXPECT_EQ(p.script->stopRequests, 2);
@@ -318,7 +316,7 @@ TEST(ProductionPage, ScannedSerialsGoToTheFreeSiteAndRefusalsShowInItsTile) {
                   .contains(QStringLiteral("SN0042")));
   // The set-up stays as it is while the run goes on.
   EXPECT_FALSE(p.Field<QPushButton>("Start")->isEnabled());
-  EXPECT_FALSE(p.Field<QLineEdit>("ResultsStore")->isEnabled());
+  EXPECT_TRUE(p.Field<QLineEdit>("ResultsStore")->isReadOnly());
   EXPECT_TRUE(p.Field<QPushButton>("StopAfterUnit")->isEnabled());
 }
 
