@@ -1,5 +1,7 @@
 #include "form/change_outcome.h"
 
+#include <algorithm>
+
 namespace enc {
 
 void ChangeRecord::Begin(const std::string& ownIcon) {
@@ -11,6 +13,9 @@ void ChangeRecord::Begin(const std::string& ownIcon) {
 void ChangeRecord::Confirmed(const std::string& icon) {
   if (!running_) return;
   if (icon == ownIcon_) confirmed_ = true;
+  if (std::find(confirmedIcons_.begin(), confirmedIcons_.end(), icon) == confirmedIcons_.end()) {
+    confirmedIcons_.push_back(icon);
+  }
   if (icon == otherIcon_) {
     otherIcon_.clear();
     other_ = {};
@@ -19,6 +24,8 @@ void ChangeRecord::Confirmed(const std::string& icon) {
 
 void ChangeRecord::Failed(const std::string& icon, const Reason& why) {
   if (!running_) return;
+  confirmedIcons_.erase(std::remove(confirmedIcons_.begin(), confirmedIcons_.end(), icon),
+                        confirmedIcons_.end());
   if (icon != ownIcon_) {
     otherIcon_ = icon;
     other_ = why;
@@ -32,14 +39,15 @@ void ChangeRecord::Failed(const std::string& icon, const Reason& why) {
 ChangeOutcome ChangeRecord::End() {
   ChangeOutcome out;
   if (ownFailed_) {
-    out = {ChangeStatus::Failed, own_};
+    out = {ChangeStatus::Failed, own_, ownIcon_, true};
   } else if (!otherIcon_.empty()) {
-    out = {ChangeStatus::Failed, other_};
+    out = {ChangeStatus::Failed, other_, otherIcon_, true};
   } else if (confirmed_) {
-    out = {ChangeStatus::Ok, {}};
+    out = {ChangeStatus::Ok, {}, ownIcon_, true};
   } else {
-    out = {ChangeStatus::Failed, {}};
+    out = {ChangeStatus::Failed, {}, ownIcon_, false};
   }
+  out.confirmed = confirmedIcons_;
   running_ = false;
   return out;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "kit/reason.h"
 
@@ -14,6 +15,9 @@ enum class ChangeStatus { None, Ok, Failed };
 struct ChangeOutcome {
   ChangeStatus status = ChangeStatus::None;  // None: no change ran
   Reason reason;                             // why it failed; empty when ok
+  std::string icon;  // the icon that decides: the change's own, or the other that failed
+  bool shown = false;  // an icon showed OK or a cause; false for a change that showed neither
+  std::vector<std::string> confirmed;  // the icons showing OK at the end, own and others
   bool Ok() const { return status == ChangeStatus::Ok; }
 };
 
@@ -37,6 +41,7 @@ class ChangeRecord {
   Reason own_;
   std::string otherIcon_;
   Reason other_;
+  std::vector<std::string> confirmedIcons_;
 };
 
 }  // namespace enc

@@ -11,6 +11,7 @@
 #include "form/station.h"
 #include "production/apply_set.h"
 #include "production/results_csv.h"
+#include "run/recorded_outcome.h"
 #include "rules/model_kind.h"
 
 namespace enc::qt {
@@ -90,6 +91,7 @@ WindowLog::Pending WindowLog::Start(std::string action, const Control* control) 
 
 void WindowLog::Begin(std::string action, const Control* control) {
   if (!log_.IsOpen()) return;
+  run::ForgetLastChange(st_);
   current_ = Start(std::move(action), control);
 }
 
@@ -113,8 +115,15 @@ void WindowLog::End(const std::string& outcome, const std::string& reason, nlohm
 ActionOutcome WindowLog::OutcomeOf(const Pending& p) const {
   ActionOutcome r;
   const TForm1& f = st_.form;
-  for (const std::string& name :
-       p.control ? OutcomeIconsOf(p.control->Name()) : std::vector<std::string>{}) {
+  const auto change = p.control ? run::RecordedOutcomeOf(st_, p.control->Name()) : std::nullopt;
+  if (change) {
+    // A parameter change: what it recorded.
+    r.outcome = change->outcome;
+    if (r.outcome == "fail") r.reason = InLanguage(st_, change->reason);
+  }
+  // The controls that run no parameter change tell their outcome by their icons alone.
+  for (const std::string& name : p.control && !change ? OutcomeIconsOf(p.control->Name())
+                                                      : std::vector<std::string>{}) {
     const Image* icon = f.FindAs<Image>(name, ControlKind::Image);
     if (icon == nullptr || !icon->Visible || OutcomeOfPicture(icon->Pic) == "none") continue;
     r.outcome = OutcomeOfPicture(icon->Pic);

@@ -13,6 +13,7 @@
 #include "run/clamp.h"
 #include "run/parameters.h"
 #include "run/readiness.h"
+#include "run/recorded_outcome.h"
 #include "run/watch.h"
 
 namespace enc::run {
@@ -48,6 +49,7 @@ class Runner {
     // action was shown during it.
     st_.FailedIcon.clear();
     st_.FailedReason = {};
+    ForgetLastChange(st_);
     memo1Before_ = form_.Memo1.Lines;
     memo3Before_ = form_.Memo3.Lines;
   }
@@ -230,6 +232,7 @@ class Runner {
   template <class F>
   void WithIcons(const std::string& control, F work) {
     icons_ = OutcomeIconsOf(control);
+    iconsOf_ = control;
     work();
   }
 
@@ -487,8 +490,9 @@ class Runner {
     return st_.service.RunFailure.Empty() ? message : Say(st_.service.RunFailure);
   }
 
-  void Finish() {
-    if (!icons_.empty() && !unchanged_) r_.icon = icons_.front();
+  // The controls that run no parameter change (connect, the status reads, the service page's
+  // buttons) tell their outcome by their icons alone.
+  void OutcomeFromIcons() {
     for (const std::string& name : unchanged_ ? std::vector<std::string>{} : icons_) {
       const Image* img = form_.FindAs<Image>(name, ControlKind::Image);
       if (img == nullptr || !img->Visible) continue;
@@ -500,6 +504,18 @@ class Runner {
         if (r_.message.empty()) r_.message = Say(img->Hint);
         break;
       }
+    }
+  }
+
+  void Finish() {
+    if (!icons_.empty() && !unchanged_) r_.icon = icons_.front();
+    if (const auto change = unchanged_ ? std::nullopt : RecordedOutcomeOf(st_, iconsOf_)) {
+      // A parameter change: what it recorded.
+      r_.icon = change->icon;
+      r_.outcome = change->outcome;
+      if (r_.outcome == "fail" && r_.message.empty()) r_.message = Say(change->reason);
+    } else {
+      OutcomeFromIcons();
     }
     // A step of the action failed where its own icon does not tell (the speed filter rewritten by a
     // resolution change, with its icon hidden again by the status read).
@@ -546,6 +562,7 @@ class Runner {
   bool refused_ = false;
   bool failed_ = false;
   bool unchanged_ = false;
+  std::string iconsOf_;  // the control whose icons tell the outcome
   std::optional<Clamp> clamp_;
   size_t errorsBefore_ = 0;
   std::vector<std::string> memo1Before_;
