@@ -39,11 +39,15 @@ void PlaceUnder(Rectangle& frame, const Button& button) {
 
 // The parameters are read again before a page switch so the page shows the encoder's values.
 void RereadParameters(Station& st) {
-  const ModelKind kind = st.enc.Kind;
-  if (IsPulseKind(kind)) {
-    ReadPulseParameters(st);
-  } else if (kind == ModelKind::KindRD71) {
-    ReadTwoWireParameters(st);
+  switch (Family(st).link) {
+    case FamilyLink::PulseLink:
+      ReadPulseParameters(st);
+      break;
+    case FamilyLink::TwoWire:
+      ReadTwoWireParameters(st);
+      break;
+    case FamilyLink::None:
+      break;
   }
 }
 

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "form/form.h"
+#include "form/parameter_rows.h"
+#include "run/parameter_actions.h"
 
 namespace enc::cli {
 
@@ -111,17 +114,14 @@ constexpr ActionTable kActions[] = {
     {"apply-set", ActionKind::ApplySet, 1},
 };
 
-// The parameters of "set": name, action, whether a value follows.
-constexpr ActionTable kSetters[] = {
-    {"resolution", ActionKind::SetResolution, 1},
-    {"interpolation", ActionKind::SetInterpolation, 1},
-    {"direction", ActionKind::SetDirection, 1},
-    {"index-length", ActionKind::SetIndexLength, 1},
-    {"index-position", ActionKind::SetIndexPosition, 0},
-    {"output", ActionKind::SetOutput, 1},
-    {"speed", ActionKind::SetSpeed, 1},
-    {"hysteresis", ActionKind::SetHysteresis, 1},
-};
+// The parameter `set WORD` names: its action, and whether a value follows; nullopt for none.
+std::optional<ActionTable> SetterOf(const std::string& word) {
+  for (const run::ParameterAction& p : run::ParameterActions()) {
+    const char* name = RowOf(p.key).cliWord;
+    if (word == name) return ActionTable{name, p.kind, p.takesValue ? 1 : 0};
+  }
+  return std::nullopt;
+}
 
 class ActionParser {
  public:
@@ -208,6 +208,7 @@ class ActionParser {
   void ParseAction(std::vector<Action>& actions) {
     const std::string word = words_[pos_++];
     const ActionTable* entry = nullptr;
+    std::optional<ActionTable> setter;
     for (const auto& a : kActions) {
       if (word == a.name) entry = &a;
     }
@@ -216,12 +217,13 @@ class ActionParser {
     if (word == "set") {
       std::string what;
       if (!Argument(word, "a parameter name", what)) return;
-      for (const auto& s : kSetters) {
-        if (what == s.name) entry = &s;
-      }
+      setter = SetterOf(what);
+      if (setter) entry = &*setter;
       if (entry == nullptr) {
         std::vector<std::string> names;
-        for (const auto& s : kSetters) names.emplace_back(s.name);
+        for (const run::ParameterAction& p : run::ParameterActions()) {
+          names.emplace_back(RowOf(p.key).cliWord);
+        }
         return Fail("action 'set': unknown parameter '" + what + "'" + DidYouMean(what, names));
       }
       label = "set " + what;

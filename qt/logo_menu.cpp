@@ -136,7 +136,7 @@ QString LogoMenu::Tr(const char* english, const char* italian) const {
 }
 
 bool LogoMenu::EncoderConnected() const {
-  return st_.enc.Kind != ModelKind::KindNone && st_.enc.EncoderPresent;
+  return Family(st_).Offered() && st_.enc.EncoderPresent;
 }
 
 void LogoMenu::Follow() {

@@ -69,7 +69,7 @@ void WindowLog::Problem(const std::string& what) {
 }
 
 std::string WindowLog::Family() const {
-  return st_.enc.Kind == ModelKind::KindNone ? std::string() : production::ChosenFamily(st_);
+  return enc::Family(st_).Offered() ? production::ChosenFamily(st_) : std::string();
 }
 
 WindowLog::Pending WindowLog::Start(std::string action, const Control* control) const {

@@ -11,6 +11,7 @@
 #include "links/link_reasons.h"
 #include "production/set_file.h"
 #include "run/clamp.h"
+#include "run/parameter_actions.h"
 #include "run/parameters.h"
 #include "run/readiness.h"
 #include "run/recorded_outcome.h"
@@ -83,21 +84,14 @@ class Runner {
       case ActionKind::Connect:
         return WithIcons("Button2", [&] { Click("Button2"); });
       case ActionKind::SetResolution:
-        return SetNumber(form_.Edit2);
       case ActionKind::SetInterpolation:
-        return SetNumber(form_.Edit7);
       case ActionKind::SetHysteresis:
-        return SetNumber(form_.Edit6);
       case ActionKind::SetDirection:
-        return SelectWithIcons("ComboBox3");
       case ActionKind::SetIndexLength:
-        return SelectWithIcons("ComboBox4");
       case ActionKind::SetOutput:
-        return SelectWithIcons("ComboBox5");
       case ActionKind::SetSpeed:
-        return SelectWithIcons("ComboBox6");
       case ActionKind::SetIndexPosition:
-        return WithIcons("Button3", [&] { Click("Button3"); });
+        return SetParameter(*RowOfAction(a_.kind));
       case ActionKind::Read:
         return ReadsOnly([&] { ReadAgain(); });
       case ActionKind::Status:
@@ -255,6 +249,19 @@ class Runner {
                     Say("): nothing written (--strict)", "): nulla scritto (--strict)"));
     }
     TypeAndEnter(field.Name(), a_.value);
+  }
+
+  // A number typed and confirmed in the row's field, an entry chosen in its list, or its button.
+  void SetParameter(const ParameterRow& row) {
+    Control& field = FieldOf(form_, row);
+    switch (field.Kind()) {
+      case ControlKind::Edit:
+        return SetNumber(static_cast<Edit&>(field));
+      case ControlKind::ComboBox:
+        return SelectWithIcons(row.field);
+      default:
+        return WithIcons(row.field, [&] { Click(row.field); });
+    }
   }
 
   void TypeAndClick(const std::string& edit, const std::string& button) {

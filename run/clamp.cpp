@@ -4,7 +4,7 @@
 
 #include "form/station.h"
 #include "params/parameters.h"
-#include "rules/model_kind.h"
+#include "form/parameter_rows.h"
 #include "rules/numbers.h"
 
 namespace enc::run {
@@ -19,6 +19,18 @@ std::string LimitText(const Station& st, double v) {
   return InWindowNotation(st, buf);
 }
 
+// What the limit bounds, in the window's language.
+const char* ClampedWhat(ParameterKey key, bool italian) {
+  switch (key) {
+    case ParameterKey::Interpolation:
+      return italian ? "fattore di interpolazione" : "interpolation factor";
+    case ParameterKey::Hysteresis:
+      return italian ? "isteresi" : "hysteresis";
+    default:
+      return italian ? "risoluzione" : "resolution";
+  }
+}
+
 }  // namespace
 
 std::string Clamp::Why() const {
@@ -27,10 +39,13 @@ std::string Clamp::Why() const {
 }
 
 std::optional<Clamp> ClampOf(const Station& st, const Edit& field, const std::string& typed) {
-  const std::optional<FieldLimits> limits = LimitsOf(st, field);
+  const ParameterRow* row = RowOfField(field.Name());
+  if (row == nullptr || row->limits == nullptr) return std::nullopt;
+  const std::optional<FieldLimits> limits = row->limits(Family(st));
   if (!limits) return std::nullopt;
-  const TForm1& f = st.form;
-  const bool decimal = &field == &f.Edit2 && IsLinear(st.enc.Kind);
+  // A linear sensor's resolution is a length in µm; every other number is whole.
+  const bool decimal =
+      row->key == ParameterKey::Resolution && Family(st).resolution == ResolutionRule::LinearFactor;
   double value = 0;
   if (decimal) {
     if (!TryParseDecimal(typed, value)) return std::nullopt;
@@ -45,9 +60,7 @@ std::optional<Clamp> ClampOf(const Station& st, const Edit& field, const std::st
   c.above = value > limits->highest;
   c.limit = LimitText(st, c.above ? limits->highest : limits->lowest);
   c.italian = LanguageChoice(st) == 1;
-  c.what = &field == &f.Edit7   ? (c.italian ? "fattore di interpolazione" : "interpolation factor")
-           : &field == &f.Edit6 ? (c.italian ? "isteresi" : "hysteresis")
-                                : (c.italian ? "risoluzione" : "resolution");
+  c.what = ClampedWhat(row->key, c.italian);
   return c;
 }
 

@@ -7,6 +7,7 @@
 #include "production/parameter_set.h"
 #include "rules/model_kind.h"
 #include "rules/numbers.h"
+#include "run/parameter_actions.h"
 
 namespace enc::run {
 
@@ -17,7 +18,7 @@ using nlohmann::ordered_json;
 class Fields {
  public:
   explicit Fields(const Session& s) : st_(*s.st), f_(s.st->form), typed_(s.typedText) {
-    held_ = st_.enc.Kind != ModelKind::KindNone && st_.enc.EncoderPresent;
+    held_ = Family(st_).Offered() && st_.enc.EncoderPresent;
   }
 
   // The text of an edit box, unless nothing was read or it shows what was typed, not what a
@@ -79,16 +80,8 @@ class Fields {
 
 // The edit box a parameter action types into and confirms; empty for the other actions.
 std::string ParameterField(ActionKind kind) {
-  switch (kind) {
-    case ActionKind::SetResolution:
-      return "Edit2";
-    case ActionKind::SetInterpolation:
-      return "Edit7";
-    case ActionKind::SetHysteresis:
-      return "Edit6";
-    default:
-      return {};
-  }
+  const ParameterRow* row = RowOfAction(kind);
+  return row != nullptr && row->limits != nullptr ? row->field : std::string();
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "run/readiness.h"
 
+#include <cctype>
+#include <string>
+
+#include "form/parameter_rows.h"
 #include "links/link_reasons.h"
 #include "rules/model_kind.h"
+#include "run/parameter_actions.h"
 
 namespace enc::run {
 
@@ -24,40 +29,39 @@ bool IsWindowLevel(ActionKind kind) {
 }
 
 // The family the actions are judged by: the connected one, else the one chosen in ComboBox1.
-ModelKind FamilyOf(const Station& st) {
-  if (st.enc.Kind != ModelKind::KindNone) return st.enc.Kind;
-  return KindFromCatalogueIndex(st.form.ComboBox1.ItemIndex());
+const FamilyProfile& FamilyOf(const Station& st) {
+  if (Family(st).Offered()) return Family(st);
+  return ProfileOf(KindFromCatalogueIndex(st.form.ComboBox1.ItemIndex()));
 }
 
-// What an action sets that only some families have; nullptr when every family has it.
-const char* OfferedOnlyBy(ActionKind kind, ModelKind family, bool& offered) {
-  const bool twoWire = IsTwoWireKind(family);
+// A parameter's name as a reason names it: "output circuit".
+std::string InReason(const ParameterName& name) {
+  std::string what = name.en;
+  if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+  return what;
+}
+
+// What an action needs that only some families have, with whether `family` has it; empty when
+// every family has it.
+std::string OfferedOnlyBy(ActionKind kind, const FamilyProfile& family, bool& offered) {
+  offered = true;
+  if (const ParameterRow* row = RowOfAction(kind)) {
+    offered = row->offered(family);
+    return InReason(row->name);
+  }
   switch (kind) {
-    case ActionKind::SetInterpolation:
-      offered = IsLinear(family);
-      return "interpolation";
-    case ActionKind::SetHysteresis:
-      offered = twoWire;
-      return "hysteresis";
-    case ActionKind::SetOutput:
-      offered = twoWire;
-      return "output circuit";
-    case ActionKind::SetIndexPosition:
-      offered = twoWire || family == ModelKind::KindRF71;
-      return "index position";
     case ActionKind::SaveTwoWire:
-      offered = twoWire;
+      offered = family.link == FamilyLink::TwoWire;
       return "the two-wire store";
     case ActionKind::Configure:
     case ActionKind::Calibrate:
     case ActionKind::Dump:
     case ActionKind::AbVtop:
     case ActionKind::MainFilter:
-      offered = IsPulseKind(family);
+      offered = family.link == FamilyLink::PulseLink;
       return "the service page";
     default:
-      offered = true;
-      return nullptr;
+      return {};
   }
 }
 
@@ -71,7 +75,7 @@ Reason KitMissing(const Station& st) {
 }
 
 Reason EncoderMissing(const Station& st) {
-  if (st.enc.Kind != ModelKind::KindNone && st.enc.EncoderPresent) return {};
+  if (Family(st).Offered() && st.enc.EncoderPresent) return {};
   Reason why = reason::NotConnected();
   const Image& icon = st.form.Image8;
   // The connect's own reason, where a connect failed.
@@ -83,11 +87,11 @@ Reason EncoderMissing(const Station& st) {
 }
 
 Reason NotOfferedFor(const Station& st, ActionKind kind) {
-  const ModelKind family = FamilyOf(st);
-  if (family == ModelKind::KindNone) return {};
+  const FamilyProfile& family = FamilyOf(st);
+  if (!family.Offered()) return {};
   bool offered = true;
-  const char* what = OfferedOnlyBy(kind, family, offered);
-  return offered || what == nullptr ? Reason{} : reason::NotOffered(what);
+  const std::string what = OfferedOnlyBy(kind, family, offered);
+  return offered ? Reason{} : reason::NotOffered(what);
 }
 
 Reason WhyCannotRun(const Station& st, ActionKind kind) {

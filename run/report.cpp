@@ -214,7 +214,7 @@ void WriteSummary(Session& s, const std::vector<std::string>& startupLog,
       << " (" << st.kit.driver->Name() << say(", clock divisor ", ", divisore del clock ")
       << st.kit.ClockDivisor << ")\n";
   out << "Encoder: " << Printable(f.ComboBox1.SelectedText());
-  if (st.enc.Kind == ModelKind::KindNone) {
+  if (!Family(st).Offered()) {
     out << say(", not connected", ", non connesso") << "\n";
   } else {
     out << " -> " << ModelKindName(st.enc.Kind)
