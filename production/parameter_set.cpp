@@ -280,12 +280,6 @@ bool FromJson(const std::string& text, ParameterSet& set, std::string& error) {
   return true;
 }
 
-bool CheckForEncoder(const Station& st, const ParameterSet& set, std::string& error) {
-  const Result<> fits = CheckSetForEncoder(st, set);
-  if (!fits) error = fits.Why().en;
-  return fits.Ok();
-}
-
 namespace {
 
 // The checks of the set file speak English in both languages: their texts name keys.

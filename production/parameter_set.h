@@ -60,8 +60,6 @@ bool FromJson(const std::string& text, ParameterSet& set, std::string& error);
 // connected one, a value outside the window's limits, a speed entry that is not in the list the
 // window builds for the resolution.
 Result<> CheckSetForEncoder(const Station& st, const ParameterSet& set);
-// The same with the reason's text in `error`.
-bool CheckForEncoder(const Station& st, const ParameterSet& set, std::string& error);
 
 // The value of one parameter as the verify report and the summary show it.
 std::string ResolutionUmText(double um);
