@@ -228,7 +228,17 @@ int LineShared::TakeUnit(std::string& ended) {
   std::lock_guard lock(work_);
   const int last = o_.batchCount > 0 ? o_.batchCount : o_.simUnits;
   if (last > 0 && nextUnit_ > last) return 0;
+  // The unit waits for its go (a scan, or Enter) from now: the operator's next line is the lowest
+  // waiting unit's, whichever site asks for it first.
+  std::lock_guard order(state_);
+  unserved_.insert(nextUnit_);
   return nextUnit_++;
+}
+
+void LineShared::Served(int unit) {
+  std::lock_guard lock(state_);
+  unserved_.erase(unit);
+  input_.notify_all();
 }
 
 // The next serial of the template: from the store's counter, or counted here from --serial-start;
@@ -450,15 +460,15 @@ bool LineShared::KeepRecord(const std::string& part, std::ostream& err) {
 // ---------------------------------------------------------------------------------------------
 // The operator's input and the state shown.
 
-bool LineShared::TakeInput(int site, std::string& line, uint64_t& ticket) {
+bool LineShared::TakeInput(int site, int unit, std::string& line, uint64_t& ticket) {
   std::unique_lock lock(state_);
-  waiters_.push_back(site);
+  waiters_.push_back({site, unit});
   SiteView& v = views_[static_cast<size_t>(site - 1)];
   v.shown.wantsInput = true;
   input_.notify_all();
   bool got = false;
   for (;;) {
-    if (!lines_.empty() && waiters_.front() == site) {
+    if (!lines_.empty() && NextLineIs(site)) {
       line = std::move(lines_.front().line);
       ticket = lines_.front().ticket;
       lines_.pop_front();
@@ -469,17 +479,29 @@ bool LineShared::TakeInput(int site, std::string& line, uint64_t& ticket) {
     // A signal sets its flag without a word to this thread: look again now and then.
     input_.wait_for(lock, std::chrono::milliseconds(100));
   }
-  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), site));
+  waiters_.erase(std::find_if(waiters_.begin(), waiters_.end(),
+                              [site](const Waiter& w) { return w.site == site; }));
   v.shown.wantsInput = false;
   input_.notify_all();
   return got;
+}
+
+// Whose the operator's next line is: the site that waited longest, except that a unit waiting for
+// its go leaves the line to a lower unit that still waits for its own (its site may not have
+// asked yet), so units get their serials in the order of their numbers.
+bool LineShared::NextLineIs(int site) const {
+  for (const Waiter& w : waiters_) {
+    if (w.unit > 0 && !unserved_.empty() && w.unit != *unserved_.begin()) continue;
+    return w.site == site;
+  }
+  return false;
 }
 
 bool LineShared::AwaitOperator(int site, const std::string& prompt) {
   Emit(false, (Several() ? "site " + std::to_string(site) + ": " : std::string()) + prompt + "\n");
   std::string line;
   uint64_t ticket = 0;
-  if (!TakeInput(site, line, ticket)) return false;
+  if (!TakeInput(site, 0, line, ticket)) return false;
   Verdict(ticket, ScanVerdict::State::Accepted, site, "");
   return true;
 }

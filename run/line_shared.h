@@ -110,9 +110,12 @@ class LineShared {
   const ActionLog& Log() const { return log_; }
 
   // --- The operator's input and the state shown (state_) ---
-  // Waits for a line for this site (the one that waited longest gets the next); false at the end
-  // of input or a stop. ticket identifies the submission.
-  bool TakeInput(int site, std::string& line, uint64_t& ticket);
+  // Waits for a line for this site (the one that waited longest gets the next, but a unit's go
+  // goes to the lowest unit waiting for one); false at the end of input or a stop. unit is the
+  // unit whose go the line is, 0 for a prompt within a unit. ticket identifies the submission.
+  bool TakeInput(int site, int unit, std::string& line, uint64_t& ticket);
+  // The unit's go came, or will not: the next line may go to the units after it.
+  void Served(int unit);
   // The prompt on the err sink, then the next line for this site confirms it.
   bool AwaitOperator(int site, const std::string& prompt);
   void Verdict(uint64_t ticket, ScanVerdict::State state, int site, const std::string& reason);
@@ -189,7 +192,13 @@ class LineShared {
   mutable std::mutex state_;
   std::condition_variable input_;
   std::vector<SiteView> views_;
-  std::deque<int> waiters_;
+  struct Waiter {
+    int site;
+    int unit;
+  };
+  bool NextLineIs(int site) const;
+  std::deque<Waiter> waiters_;
+  std::set<int> unserved_;
   std::deque<Pending> lines_;
   bool endOfInput_ = false;
   uint64_t nextTicket_ = 0;

@@ -104,7 +104,9 @@ void LineSite::Run() {
       break;
     }
     UnitSerial serial;
-    if (!AwaitUnit(unit, serial)) break;
+    const bool came = AwaitUnit(unit, serial);
+    line_.Served(unit);
+    if (!came) break;
     line_.InUnit(unit, true);
     std::optional<UnitResult> ran = RunUnit(unit, serial);
     line_.InUnit(unit, false);
@@ -144,7 +146,7 @@ bool LineSite::AwaitUnit(int unit, UnitSerial& serial) {
       line_.ShowWaiting(site_, unit, "", "a scanned serial number");
       err_ << "Attach encoder " << n << ", then scan or type its serial number"
            << " (Ctrl-D ends the batch)" << std::endl;
-      if (!line_.TakeInput(site_, line, ticket)) return EndOfInput();
+      if (!line_.TakeInput(site_, unit, line, ticket)) return EndOfInput();
       DropLineEnd(line);
       if (line.empty()) {
         line_.Verdict(ticket, ScanVerdict::State::Refused, site_, "no serial number");
@@ -174,7 +176,7 @@ bool LineSite::AwaitUnit(int unit, UnitSerial& serial) {
   line_.ShowWaiting(site_, unit, serial.text, "the operator's go");
   err_ << "Attach encoder " << n << (serial.text.empty() ? "" : " (serial " + serial.text + ")")
        << " and press Enter (Ctrl-D ends the batch)" << std::endl;
-  if (line_.TakeInput(site_, line, ticket)) {
+  if (line_.TakeInput(site_, unit, line, ticket)) {
     line_.Verdict(ticket, ScanVerdict::State::Accepted, site_, "");
     return true;
   }

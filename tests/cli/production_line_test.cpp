@@ -269,6 +269,23 @@ TEST_F(LineTest, ScannedSerialsGoToTheFreeSiteAndRepeatsAreRefused) {
   EXPECT_EQ(line.Wait(), 0);
 }
 
+// Scans come in faster than the sites ask: the units take them in the order of their numbers,
+// whichever site asks first, so the Kth scanned serial is unit K's (and a fault named for unit K
+// is that serial's).
+TEST_F(LineTest, ScannedSerialsGoToTheUnitsInTheirOrder) {
+  std::string scans;
+  for (int k = 1; k <= 8; ++k) scans += "S-" + std::to_string(k) + "\n";
+  Batch({"--simulate", "rf71", "--batch=8", "--sim-kits", "4", "--serial", "-",
+         "--sim-fault-unit", "3:silent", "connect", "set", "resolution", "1024"},
+        scans);
+  const std::vector<UnitLine> units = UnitLines(out_.str());
+  ASSERT_EQ(units.size(), 8u) << out_.str() << err_.str();
+  for (const UnitLine& u : units) {
+    EXPECT_EQ(u.serial, "S-" + std::to_string(u.unit)) << out_.str();
+    EXPECT_EQ(u.passed, u.unit != 3) << out_.str();
+  }
+}
+
 // The store keeps every site's units under the site, with serials that never repeat across
 // sites, and a second run goes on from the store's counter.
 TEST_F(LineTest, TheStoreKeepsEachSitesUnitsAndSerialsNeverRepeat) {
