@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDateTime>
 #include <QDialog>
 #include <QEventLoop>
 #include <QIcon>
@@ -17,16 +16,9 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
-#include "kit/capture/capture_d2xx.h"
-#include "kit/drivers.h"
-#include "kit/no_kit_driver.h"
-#include "kit/sliced_reads.h"
-#include "monitor/monitor.h"
-#include "rules/model_kind.h"
-#include "sim/sim_encoders.h"
+#include "app/kit_start.h"
 #include "app/lang.h"
 #include "app/version.h"
 #include "qt/form_window.h"
@@ -56,51 +48,6 @@ void RunEventsFor(int ms) {
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
 }
-
-struct Window {
-  explicit Window(const WindowOptions& o) : options(o) {}
-  const WindowOptions& options;
-  SystemClock clock;
-  std::unique_ptr<sim::SimBench> bench;
-  DriverChoice choice;
-  std::unique_ptr<SlicedReads> sliced;
-  std::unique_ptr<capture::CaptureD2xx> capture;
-  NoKitDriver noKit;
-
-  // The options' faults of one kind; the names were checked with the options.
-  bool ApplyFaults(bool countingFaults) {
-    for (const std::string& fault : options.faults) {
-      if (CountsFromStartUpEnd(fault) != countingFaults) continue;
-      if (!bench->ApplyFault(fault)) return false;
-    }
-    return true;
-  }
-
-  D2xx& OpenKitDriver(int simulatedEntry) {
-    if (options.simulate) {
-      bench = std::make_unique<sim::SimBench>(clock, simulatedEntry);
-      bench->SetSpeedRpm(kSimulatedRpm);
-      // The window keeps no record of the simulated kit's traffic: a day of monitoring costs the
-      // memory a minute does.
-      bench->Kit().SetCallLogLimit(0);
-      for (size_t i = 0; i < bench->Kit().DeviceCountAttached(); ++i) {
-        bench->Kit().Chip(i).recordExecuted = false;
-      }
-      // Faults that count calls count from the end of start-up; the others hold from the start.
-      if (!ApplyFaults(false)) throw std::runtime_error("--sim-fault");
-      return bench->Kit();
-    }
-    choice = OpenDriver(options.driver);
-    if (choice.driver) {
-      // A real kit's read blocks until the chip has clocked the answer in: wait in slices so
-      // the window stays painted.
-      sliced = std::make_unique<SlicedReads>(*choice.driver, clock);
-      return *sliced;
-    }
-    noKit = NoKitDriver(reason::DriverMissing(choice.message));
-    return noKit;
-  }
-};
 
 // What a widget shows. On a real display, the screen's own picture of its window once it has been
 // painted there (what the operator sees); elsewhere the widget's rendering of itself.
@@ -150,37 +97,31 @@ int SaveScreenshot(FormWindow& window, Station& st, const WindowOptions& o) {
 }
 
 int RunWindow(QApplication& app, const WindowOptions& o, WindowSettings& settings) {
-  Window parts(o);
+  KitStartOptions k;
+  k.simulate = o.simulate;
   // Without a family named, the simulated kit carries the family used last.
   const int entry = o.familyGiven ? o.simulateEntry : settings.Family().value_or(o.simulateEntry);
-  D2xx* driver = &parts.OpenKitDriver(entry);
-  if (!o.capture.empty()) {
-    std::string error;
-    const int64_t epochUs = QDateTime::currentMSecsSinceEpoch() * 1000 - parts.clock.NowUs();
-    parts.capture = capture::CaptureD2xx::Open(*driver, parts.clock, o.capture, error, epochUs);
-    if (parts.capture == nullptr) {
-      std::cerr << "encoder: " << error << "\n";
-      return 1;
-    }
-    driver = parts.capture.get();
-  }
-  Station st(parts.clock, *driver);
-  // Nothing in the window reads the link trace: it is not kept.
-  st.trace.enabled = false;
-  if (parts.capture) parts.capture->SetLog([&st](const std::string& line) { st.Log(line); });
-  WireAllHandlers(st);
-  // The language component is loaded with the window, before its creation handler runs.
+  k.family = entry;
+  k.speedRpm = kSimulatedRpm;
+  k.faults = o.faults;
+  k.keepCallLog = false;
+  k.driver = o.driver;
+  k.paintsWhileReading = true;
+  k.startsWithoutDriver = true;
+  k.capture = o.capture;
   // The language chosen on the command line, else the one the window had last, else the system's.
-  std::string language = o.lang;
-  if (language.empty() && o.screenshot.empty()) language = settings.Language().toStdString();
-  if (language.empty()) language = SystemLanguage();
-  ApplyStartLanguage(st, language);
-  if (!parts.choice.message.empty()) st.Log(parts.choice.message);
-  parts.choice.AttachLog([&st](const std::string& line) { st.Log(line); });
-  struct DetachLog {
-    const DriverChoice& choice;
-    ~DetachLog() { choice.AttachLog(nullptr); }
-  } detachLog{parts.choice};
+  k.language = o.lang;
+  if (k.language.empty() && o.screenshot.empty()) k.language = settings.Language().toStdString();
+  if (k.language.empty()) k.language = SystemLanguage();
+  KitStart parts;
+  std::string error;
+  bool usage = false;
+  if (!BuildKitStart(parts, k, error, usage)) {
+    std::cerr << "encoder: " << error << "\n";
+    return usage ? 2 : 1;
+  }
+  // Nothing in the window reads the link trace (k.trace): it is not kept.
+  Station& st = *parts.st;
 
   int result = 0;
   {
@@ -196,13 +137,13 @@ int RunWindow(QApplication& app, const WindowOptions& o, WindowSettings& setting
     }
     // A scripted picture leaves the operator's log alone unless it is asked for.
     if (o.screenshot.empty() || !o.log.empty()) window.OpenRunLog(o.log);
-    parts.clock.SetIdleWait([&window](int64_t untilUs) { window.WaitUntil(untilUs); });
+    parts.systemClock->SetIdleWait([&window](int64_t untilUs) { window.WaitUntil(untilUs); });
     const std::optional<QPoint> place =
         o.screenshot.empty() ? settings.Place() : std::optional<QPoint>();
     ShowStarted(window, st, StartOptions{o.service}, place, [&] {
       if (o.simulate) window.Post([&] { SelectCatalogueEntry(st, entry); });
-      if (o.simulate && !parts.ApplyFaults(true)) {
-        window.ShowError(window.windowTitle(), QStringLiteral("--sim-fault"));
+      if (std::string why; !ApplyStartedFaults(parts, why)) {
+        window.ShowError(window.windowTitle(), QString::fromStdString(why));
       }
       window.PlaceAt(place);
       window.StartTicks();
@@ -212,7 +153,7 @@ int RunWindow(QApplication& app, const WindowOptions& o, WindowSettings& setting
       }
     });
     app.exec();
-    parts.clock.SetIdleWait(nullptr);
+    parts.systemClock->SetIdleWait(nullptr);
   }
   st.dispatcher.Run([&] { FormDestroy(st); });
   return result;

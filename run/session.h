@@ -7,29 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "form/station.h"
-#include "kit/capture/capture_d2xx.h"
-#include "kit/clock.h"
-#include "kit/d2xx.h"
+#include "app/kit_start.h"
 #include "run/run_options.h"
-#include "sim/sim_encoders.h"
 
 namespace enc::run {
 
-struct Session {
+struct Session : KitStart {
   Options options;
-  std::unique_ptr<Clock> clock;
-  std::unique_ptr<sim::SimBench> bench;  // simulated kit only
-  std::unique_ptr<D2xx> driver;          // real kit only
-  // Records the driver's calls (--capture); it sits between the kit and the station.
-  std::unique_ptr<capture::CaptureD2xx> capture;
-  // Set before the start to continue a capture that outlives the session (a batch's one capture
-  // of every unit); otherwise --capture makes a new file.
-  std::shared_ptr<capture::CaptureOutput> captureOutput;
-  std::unique_ptr<Station> st;
   bool destroyed = false;
-  // Hands the real driver's later log lines to a sink (the station's Memo3).
-  std::function<void(std::function<void(const std::string&)>)> attachLog;
 
   // Asked at the power-cycle prompt of the configuration run; true once the encoder was switched
   // off and on. The simulated kit does it itself; a real kit asks the operator.
@@ -39,8 +24,7 @@ struct Session {
   // it tells nothing of what the encoder holds.
   std::map<std::string, std::string> typedText;
 
-  bool Simulated() const { return bench != nullptr; }
-  ~Session();
+  ~Session() override;
 };
 
 // Builds the kit and the station, presets the simulated encoder and runs the window's start-up.
