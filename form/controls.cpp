@@ -33,6 +33,16 @@ const char* PictureName(Picture p) {
   return "none";
 }
 
+const char* ToldWord(Told t) {
+  switch (t) {
+    case Told::Nothing: return "none";
+    case Told::Ok: return "ok";
+    case Told::Warning: return "warning";
+    case Told::Failure: return "fail";
+  }
+  return "none";
+}
+
 Control::Control(ControlKind kind, std::string name, Control* parent)
     : kind_(kind), name_(std::move(name)), parent_(parent) {}
 

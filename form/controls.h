@@ -35,6 +35,13 @@ enum class Picture { None, Ok, Fail, Warning, Arrow, Design };
 
 const char* PictureName(Picture p);
 
+// What an icon tells of the operation that last set it: set with its picture by the code that
+// decided the outcome, and what every report of the outcome reads (never the picture).
+enum class Told { Nothing, Ok, Warning, Failure };
+
+// "none", "ok", "warning", "fail".
+const char* ToldWord(Told t);
+
 class Control {
  public:
   Control(ControlKind kind, std::string name, Control* parent);
@@ -161,6 +168,7 @@ class Image : public Control {
   std::string DesignPicture;
   // Why the icon shows a failure or warning (the window's tool tip); empty otherwise.
   Reason Hint;
+  Told told = Told::Nothing;
   std::function<void()> OnClick;
   void Click() {
     if (OnClick) OnClick();

@@ -31,6 +31,7 @@ void Station::Log(const std::string& line) {
 
 void SetOkPicture(Station& st, Image& target) {
   target.CopyPictureFrom(st.form.Image2);
+  target.told = Told::Ok;
   target.Hint = {};
   st.change.Confirmed(target.Name());
   if (st.FailedIcon == target.Name()) {
@@ -38,9 +39,23 @@ void SetOkPicture(Station& st, Image& target) {
     st.FailedReason = {};
   }
 }
-void SetFailPicture(Station& st, Image& target) { target.CopyPictureFrom(st.form.Image3); }
-void SetWarningPicture(Station& st, Image& target) { target.CopyPictureFrom(st.form.Image4); }
-void SetArrowPicture(Station& st, Image& target) { target.CopyPictureFrom(st.form.Image25); }
+void SetFailPicture(Station& st, Image& target) {
+  target.CopyPictureFrom(st.form.Image3);
+  target.told = Told::Failure;
+}
+void SetWarningPicture(Station& st, Image& target) {
+  target.CopyPictureFrom(st.form.Image4);
+  target.told = Told::Warning;
+}
+// The arrow points at the next step: it tells no outcome, and takes back a failure it replaces.
+void SetArrowPicture(Station& st, Image& target) {
+  target.CopyPictureFrom(st.form.Image25);
+  target.told = Told::Nothing;
+  if (st.FailedIcon == target.Name()) {
+    st.FailedIcon.clear();
+    st.FailedReason = {};
+  }
+}
 
 namespace {
 
@@ -97,7 +112,7 @@ void ShowFailure(Station& st, Image& icon, Reason why) {
 }
 
 void ExplainOutcome(Station& st, Image& icon, Reason why) {
-  if (icon.Pic != Picture::Fail && icon.Pic != Picture::Warning) return;
+  if (icon.told != Told::Failure && icon.told != Told::Warning) return;
   if (why.Empty()) why = st.kit.Failure;
   if (why.Empty()) why = {"the step failed", "operazione non riuscita"};
   icon.Hint = why;

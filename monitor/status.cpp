@@ -226,7 +226,7 @@ void ClearEncoderError(Station& st) {
   st.clock.SleepMs(300);
   const Reason clearing = st.kit.Failure;
   ReadEncoderStatus(st);
-  if (f.Image14.Pic == Picture::Warning) ShowFlagsKept(st, clearing);
+  if (f.Image14.told == Told::Warning) ShowFlagsKept(st, clearing);
   if (st.remembered.clearError) {
     st.remembered.clearError = false;
     StartPositionMonitor(st);

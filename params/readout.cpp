@@ -141,7 +141,7 @@ bool EndReadout(Station& st, bool complete, Reason earlier) {
   Image& icon = st.form.Image8;
   if (!complete) {
     ShowFailure(st, icon);
-  } else if (st.enc.EncoderPresent && icon.Pic == Picture::Fail) {
+  } else if (st.enc.EncoderPresent && icon.told == Told::Failure) {
     SetOkPicture(st, icon);
   }
   if (!earlier.Empty()) st.kit.Failure = std::move(earlier);

@@ -626,7 +626,7 @@ void FormWindow::RefreshStatusLine() {
   }
   const auto* icon = st_.form.FindAs<Image>(st_.FailedIcon, ControlKind::Image);
   const bool failure = icon != nullptr && !icon->Hint.Empty() && icon->Showing() &&
-                       (icon->Pic == Picture::Fail || icon->Pic == Picture::Warning);
+                       (icon->told == Told::Failure || icon->told == Told::Warning);
   if (!failure && logProblem_.empty()) {
     statusLine_->hide();
     return;

@@ -22,19 +22,6 @@ bool ReadsStatus(const Control* c) {
   return c != nullptr && RefillsStatusList(c->Name());
 }
 
-std::string OutcomeOfPicture(Picture p) {
-  switch (p) {
-    case Picture::Ok:
-      return "ok";
-    case Picture::Fail:
-      return "fail";
-    case Picture::Warning:
-      return "warning";
-    default:
-      return "none";
-  }
-}
-
 }  // namespace
 
 std::string ActionName(const Station& st, const Control& c, const std::string& what) {
@@ -125,8 +112,8 @@ ActionOutcome WindowLog::OutcomeOf(const Pending& p) const {
   for (const std::string& name : p.control && !change ? OutcomeIconsOf(p.control->Name())
                                                       : std::vector<std::string>{}) {
     const Image* icon = f.FindAs<Image>(name, ControlKind::Image);
-    if (icon == nullptr || !icon->Visible || OutcomeOfPicture(icon->Pic) == "none") continue;
-    r.outcome = OutcomeOfPicture(icon->Pic);
+    if (icon == nullptr || !icon->Visible || icon->told == Told::Nothing) continue;
+    r.outcome = ToldWord(icon->told);
     if (r.outcome != "ok") {
       r.reason = InLanguage(st_, icon->Hint);
       break;
@@ -138,7 +125,7 @@ ActionOutcome WindowLog::OutcomeOf(const Pending& p) const {
                           (st_.FailedIcon != p.failedIcon || st_.FailedReason.en != p.failedReason);
   if ((r.outcome == "ok" || r.outcome == "none") && newFailure) {
     const Image* icon = f.FindAs<Image>(st_.FailedIcon, ControlKind::Image);
-    r.outcome = icon != nullptr && icon->Pic == Picture::Warning ? "warning" : "fail";
+    r.outcome = icon != nullptr && icon->told == Told::Warning ? "warning" : "fail";
     r.reason = InLanguage(st_, st_.FailedReason);
   }
   if (st_.errors.size() > p.errors) {

@@ -503,11 +503,11 @@ class Runner {
     for (const std::string& name : unchanged_ ? std::vector<std::string>{} : icons_) {
       const Image* img = form_.FindAs<Image>(name, ControlKind::Image);
       if (img == nullptr || !img->Visible) continue;
-      const std::string picture = PictureName(img->Pic);
-      if (picture == "none") continue;
+      const std::string told = ToldWord(img->told);
+      if (told == "none") continue;
       r_.icon = name;
-      r_.outcome = picture;
-      if (picture != "ok") {
+      r_.outcome = told;
+      if (told != "ok") {
         if (r_.message.empty()) r_.message = Say(img->Hint);
         break;
       }
@@ -529,7 +529,7 @@ class Runner {
     if ((r_.outcome == "ok" || r_.outcome == "none") && !st_.FailedIcon.empty()) {
       const Image* img = form_.FindAs<Image>(st_.FailedIcon, ControlKind::Image);
       r_.icon = st_.FailedIcon;
-      r_.outcome = img != nullptr && img->Pic == Picture::Warning ? "warning" : "fail";
+      r_.outcome = img != nullptr && img->told == Told::Warning ? "warning" : "fail";
       if (r_.message.empty()) r_.message = Say(st_.FailedReason);
     }
     if (failed_) r_.outcome = "fail";

@@ -236,7 +236,7 @@ void WriteSummary(Session& s, const std::vector<std::string>& startupLog,
     }
     out << say("Status: ", "Stato: ")
         << (f.Label9.Visible ? Printable(f.Label9.Text) : std::string("-"));
-    if (f.Image14.Visible) out << " (" << OutcomeWords(st, PictureName(f.Image14.Pic)) << ")";
+    if (f.Image14.Visible) out << " (" << OutcomeWords(st, ToldWord(f.Image14.told)) << ")";
     out << "\n";
     out << say("Position: ", "Posizione: ") << Printable(f.Edit1.Text) << "\n";
   }
