@@ -76,7 +76,8 @@ struct Bench {
     uint32_t room = static_cast<uint32_t>(st.kit.DeviceList.size());
     st.kit.driver->GetDeviceInfoList(st.kit.DeviceList.data(), &room);
     st.kit.DeviceCount = count;
-    ok = KitOpen(st.kit, 0) && MpsseInit(st.kit, st.kit.DeviceTable[0].handle, entry == 0 ? 1 : 2);
+    ok = KitOpen(st.kit, 0) && MpsseInit(st.kit, st.kit.DeviceTable[0].handle,
+                                             entry == 0 ? KitType::TwoWire : KitType::PulseLink);
     st.kit.DeviceTable[0].open = ok;
     st.trace.enabled = false;
   }

@@ -85,8 +85,6 @@ void KitCloseAll(KitLink& kit);
 // link at 32.017 kHz (divisor 936); Unchanged keeps the divisor the engine has.
 enum class KitType : int { Unchanged = 0, TwoWire = 1, PulseLink = 2 };
 bool MpsseInit(KitLink& kit, FtHandle handle, KitType type);
-// The same with the number the connection code used to pass (1 two-wire, 2 pulse link).
-bool MpsseInit(KitLink& kit, FtHandle handle, int kitType);
 
 // What a shift adds around its bytes: a bus start before and a stop after, an acknowledge clock
 // after each byte, a hold of one clock period at the end, the lines driven low again between
@@ -109,10 +107,6 @@ constexpr bool Has(Shift set, Shift flag) {
 FtStatus ShiftOut(KitLink& kit, FtHandle handle, const uint8_t* bytes, size_t count, Shift options);
 // Only AckPerByte and HoldAfter mean anything to a shift in.
 FtStatus ShiftIn(KitLink& kit, FtHandle handle, size_t count, Shift options);
-// The same with one flag a parameter, in the order of Shift.
-FtStatus ShiftOut(KitLink& kit, FtHandle handle, const uint8_t* bytes, size_t count, bool withStart,
-                  bool withStop, bool ackPerByte, bool holdAfter, bool redrivePerByte);
-FtStatus ShiftIn(KitLink& kit, FtHandle handle, size_t count, bool ackPerByte, bool holdAfter);
 FtStatus ReleasePins(KitLink& kit, FtHandle handle);
 FtStatus SetHighPins(KitLink& kit, FtHandle handle, uint8_t direction, uint8_t value);
 bool CalLineLow(KitLink& kit);

@@ -101,10 +101,6 @@ FtHandle KitLink::CurrentHandle() const {
   return DeviceTable[static_cast<size_t>(CurrentDevice)].handle;
 }
 
-bool MpsseInit(KitLink& kit, FtHandle handle, int kitType) {
-  return MpsseInit(kit, handle, static_cast<KitType>(kitType));
-}
-
 bool MpsseInit(KitLink& kit, FtHandle handle, KitType type) {
   D2xx& drv = *kit.driver;
   kit.MpsseBuffer.clear();
@@ -215,23 +211,6 @@ FtStatus ShiftIn(KitLink& kit, FtHandle handle, size_t count, Shift options) {
       ReadInto(kit, handle, kit.ReceiveBuffer.data(), static_cast<uint32_t>(count), got);
   kit.BytesReceived = got;
   return st;
-}
-
-namespace {
-Shift When(bool on, Shift flag) { return on ? flag : Shift::None; }
-}  // namespace
-
-FtStatus ShiftOut(KitLink& kit, FtHandle handle, const uint8_t* bytes, size_t count, bool withStart,
-                  bool withStop, bool ackPerByte, bool holdAfter, bool redrivePerByte) {
-  return ShiftOut(kit, handle, bytes, count,
-                  When(withStart, Shift::Start) | When(withStop, Shift::Stop) |
-                      When(ackPerByte, Shift::AckPerByte) | When(holdAfter, Shift::HoldAfter) |
-                      When(redrivePerByte, Shift::RedrivePerByte));
-}
-
-FtStatus ShiftIn(KitLink& kit, FtHandle handle, size_t count, bool ackPerByte, bool holdAfter) {
-  return ShiftIn(kit, handle, count,
-                 When(ackPerByte, Shift::AckPerByte) | When(holdAfter, Shift::HoldAfter));
 }
 
 FtStatus ReleasePins(KitLink& kit, FtHandle handle) {

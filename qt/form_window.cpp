@@ -409,7 +409,7 @@ void FormWindow::Refresh() {
   lastRefreshUs_ = st_.clock.NowUs();
   const bool wasRefreshing = refreshing_;
   refreshing_ = true;
-  const int language = LanguageChoice(st_);
+  const Language language = WindowLanguage(st_);
   const bool languageChanged = language != shownLanguage_;
   shownLanguage_ = language;
   const Control& form = st_.form.Form1;
@@ -439,7 +439,7 @@ void FormWindow::Refresh() {
     RefreshOne(b, marks);
   }
   if (languageChanged) {
-    qtTexts_.Follow(language == 1);
+    qtTexts_.Follow(language == Language::Italian);
     // An icon's tool tip and accessible name are in the window's language.
     for (Binding& b : bindings_) {
       if (b.control->Kind() == ControlKind::Image) RefreshOne(b, kMarkPicture);
@@ -549,8 +549,8 @@ void FormWindow::RefreshOne(Binding& b, uint32_t marks) {
       if ((marks & kMarkPicture) == 0) break;
       const auto& image = static_cast<Image&>(c);
       static_cast<ModelImage*>(w)->SetPicture(PictureOf(image));
-      const bool italian = LanguageChoice(st_) == 1;
-      QString tip = image.Hint.Empty() ? QString() : Q(image.Hint.In(LanguageChoice(st_)));
+      const bool italian = InItalian(st_);
+      QString tip = image.Hint.Empty() ? QString() : Q(image.Hint.In(WindowLanguage(st_)));
       QString name = tip;
       for (const IconWords& words : kIconWords) {
         if (c.Name() != words.name) continue;
@@ -631,10 +631,10 @@ void FormWindow::RefreshStatusLine() {
     statusLine_->hide();
     return;
   }
-  const bool italian = LanguageChoice(st_) == 1;
+  const bool italian = InItalian(st_);
   const QString logNotice = italian ? QStringLiteral("Registro delle azioni non scritto: ")
                                     : QStringLiteral("Run log not written: ");
-  const QString full = failure ? Q(icon->Hint.In(LanguageChoice(st_))) : logNotice + Q(logProblem_);
+  const QString full = failure ? Q(icon->Hint.In(WindowLanguage(st_))) : logNotice + Q(logProblem_);
   const int bar = scroll_[0] != nullptr && !scroll_[0]->isHidden() ? scroll_[0]->height() : 0;
   const QRect where(8, height() - 22 - bar, width() - 16, 20);
   if (statusLine_->geometry() != where) statusLine_->setGeometry(where);
@@ -999,7 +999,7 @@ void FormWindow::KeepOnScreen() {
 
 void FormWindow::Remember() {
   if (settings_ == nullptr) return;
-  settings_->SetLanguage(LanguageChoice(st_) == 1 ? QStringLiteral("IT") : QStringLiteral("EN"));
+  settings_->SetLanguage(InItalian(st_) ? QStringLiteral("IT") : QStringLiteral("EN"));
   const int family = st_.form.ComboBox1.ItemIndex();
   if (family >= 0) settings_->SetFamily(family);
   if (isVisible()) settings_->SetPlace(pos());
@@ -1064,7 +1064,7 @@ void FormWindow::PositionMenu(const QPoint& where) {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addSeparator();
   QAction* open = menu->addAction(
-      LanguageChoice(st_) == 1 ? QStringLiteral("Vista dal vivo") : QStringLiteral("Live view"));
+      InItalian(st_) ? QStringLiteral("Vista dal vivo") : QStringLiteral("Live view"));
   open->setObjectName(QStringLiteral("OpenLiveView"));
   connect(open, &QAction::triggered, this, [this] { OpenLiveView(); });
   menu->popup(line->mapToGlobal(where));

@@ -200,7 +200,7 @@ class FormWindow : public QWidget {
   int64_t lastIdleUs_ = 0;
   bool refreshedOnce_ = false;
   bool idleServed_ = false;
-  int shownLanguage_ = -2;
+  std::optional<Language> shownLanguage_;
   std::string shownFailedIcon_;
   QPointer<LiveView> liveView_;
   bool refreshing_ = false;

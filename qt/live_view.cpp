@@ -297,7 +297,7 @@ void LiveView::BuildControls() {
 }
 
 bool LiveView::Italian() const {
-  return LanguageChoice(st_) == 1;
+  return InItalian(st_);
 }
 
 QString LiveView::Tr(const char* english, const char* italian) const {
@@ -317,7 +317,7 @@ uint32_t LiveView::Period() const {
 void LiveView::Follow() {
   const auto& samples = st_.monitor.Samples;
   const int64_t newest = samples.empty() ? -1 : samples.back().timeMs;
-  const bool language = language_ != LanguageChoice(st_);
+  const bool language = language_ != WindowLanguage(st_);
   const bool sample = newest != seenTimeMs_ || samples.size() != seenCount_;
   if (!language && !sample) return;
   seenTimeMs_ = newest;
@@ -390,7 +390,7 @@ void LiveView::SetPaused(bool paused) {
 }
 
 void LiveView::RefreshTexts() {
-  language_ = LanguageChoice(st_);
+  language_ = WindowLanguage(st_);
   setWindowTitle(Tr("Live view", "Vista dal vivo"));
   pause_->setText(Tr("Pause", "Pausa"));
   saveCsv_->setText(Tr("Save CSV", "Salva CSV"));

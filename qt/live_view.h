@@ -7,9 +7,11 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kit/reason.h"
 #include "rules/live_speed.h"
 
 class QKeyEvent;
@@ -128,7 +130,7 @@ class LiveView : public QWidget {
   // What was last drawn: the newest sample's time and the count; a change means a new poll.
   int64_t seenTimeMs_ = -1;
   size_t seenCount_ = 0;
-  int language_ = -1;
+  std::optional<Language> language_;
   WindowSettings* settings_ = nullptr;
 };
 

@@ -98,7 +98,7 @@ QString WithSetSuffix(const QString& path) {
 }
 
 QString AboutText(const Station& st) {
-  const bool it = LanguageChoice(st) == 1;
+  const bool it = InItalian(st);
   return Q(st.form.Form1.Text) + QLatin1Char('\n') + Q(VersionLine("encoder")) + QLatin1Char('\n') +
          (it ? QStringLiteral("Software libero con licenza MIT.")
              : QStringLiteral("Free software under the MIT licence."));
@@ -132,7 +132,7 @@ LogoMenu::LogoMenu(FormWindow& window, Station& st, WindowLog& log)
 }
 
 QString LogoMenu::Tr(const char* english, const char* italian) const {
-  return QString::fromUtf8(LanguageChoice(st_) == 1 ? italian : english);
+  return QString::fromUtf8(InItalian(st_) ? italian : english);
 }
 
 bool LogoMenu::EncoderConnected() const {

@@ -59,7 +59,7 @@ std::optional<Clamp> ClampOf(const Station& st, const Edit& field, const std::st
   c.typed = typed;
   c.above = value > limits->highest;
   c.limit = LimitText(st, c.above ? limits->highest : limits->lowest);
-  c.italian = LanguageChoice(st) == 1;
+  c.italian = InItalian(st);
   c.what = ClampedWhat(row->key, c.italian);
   return c;
 }

@@ -14,7 +14,7 @@ void Rep(Bytes& out, size_t times, uint8_t value, uint8_t direction) {
 // A kit opened and set up, with the chip's record of executed bytes emptied.
 struct EngineFixture : KitFixture, ::testing::Test {
   FtHandle h = 0;
-  void Init(int kitType) {
+  void Init(KitType kitType) {
     ASSERT_EQ(sim.OpenEx("SIM00001B", FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
     st.kit.DeviceTable[0].handle = h;
     ASSERT_TRUE(MpsseInit(st.kit, h, kitType));
@@ -53,9 +53,12 @@ TEST_F(EngineFixture, TimedSequencesScaleWithTheDivisor) {
 }
 
 TEST_F(EngineFixture, ShiftOutTwoWireWriteByteForByte) {
-  Init(1);
+  Init(KitType::TwoWire);
   const uint8_t data[] = {0xA0, 0x12};
-  ASSERT_EQ(ShiftOut(st.kit, h, data, 2, true, true, true, true, true), FT_OK);
+  ASSERT_EQ(ShiftOut(st.kit, h, data, 2,
+                     Shift::Start | Shift::Stop | Shift::AckPerByte | Shift::HoldAfter |
+                         Shift::RedrivePerByte),
+            FT_OK);
   Bytes expected{0x80, 0x03, 0x0B};
   Rep(expected, 24, 0x03, 0x0B);
   Rep(expected, 12, 0x01, 0x0B);
@@ -78,51 +81,28 @@ TEST_F(EngineFixture, ShiftOutTwoWireWriteByteForByte) {
 }
 
 TEST_F(EngineFixture, PulseFrameBytesWithoutBusSequences) {
-  Init(2);
+  Init(KitType::PulseLink);
   const uint8_t data[] = {0x0F, 0xF0, 0x55};
-  ASSERT_EQ(ShiftOut(st.kit, h, data, 3, false, false, false, false, true), FT_OK);
+  ASSERT_EQ(ShiftOut(st.kit, h, data, 3, Shift::RedrivePerByte), FT_OK);
   const Bytes expected{0x80, 0x03, 0x0B, 0x11, 0x00, 0x00, 0x0F, 0x80, 0x00, 0x0B, 0x11,
                        0x00, 0x00, 0xF0, 0x80, 0x00, 0x0B, 0x11, 0x00, 0x00, 0x55};
   EXPECT_EQ(Sent(), expected);
 }
 
 TEST_F(EngineFixture, OneByteShiftOutNeverRedrives) {
-  Init(2);
+  Init(KitType::PulseLink);
   for (bool redrive : {false, true}) {
     sim.Chip().executed.clear();
     const uint8_t b = 0x81;
-    ASSERT_EQ(ShiftOut(st.kit, h, &b, 1, false, false, false, false, redrive), FT_OK);
+    ASSERT_EQ(ShiftOut(st.kit, h, &b, 1, redrive ? Shift::RedrivePerByte : Shift::None), FT_OK);
     const Bytes expected{0x80, 0x03, 0x0B, 0x11, 0x00, 0x00, 0x81};
     EXPECT_EQ(Sent(), expected) << redrive;
   }
 }
 
-// Each named option adds exactly what its flag in the positional form adds: both forms send the
-// same bytes for every combination, so the names cannot drift from the positions.
-TEST_F(EngineFixture, NamedShiftOptionsMatchThePositionalFlags) {
-  Init(1);
-  const uint8_t data[] = {0xA0, 0x12};
-  for (unsigned bits = 0; bits < 32; ++bits) {
-    SCOPED_TRACE(bits);
-    const auto on = [bits](unsigned i) { return (bits & (1u << i)) != 0; };
-    sim.Chip().executed.clear();
-    ASSERT_EQ(ShiftOut(st.kit, h, data, 2, on(0), on(1), on(2), on(3), on(4)), FT_OK);
-    const Bytes positional = Sent();
-    sim.Chip().executed.clear();
-    ASSERT_EQ(ShiftOut(st.kit, h, data, 2, static_cast<Shift>(bits)), FT_OK);
-    EXPECT_EQ(Sent(), positional);
-  }
-  sim.Chip().executed.clear();
-  ASSERT_EQ(ShiftIn(st.kit, h, 2, true, true), FT_OK);
-  const Bytes positional = Sent();
-  sim.Chip().executed.clear();
-  ASSERT_EQ(ShiftIn(st.kit, h, 2, Shift::AckPerByte | Shift::HoldAfter), FT_OK);
-  EXPECT_EQ(Sent(), positional);
-}
-
 TEST_F(EngineFixture, ShiftInOfFiftyBytes) {
-  Init(2);
-  ASSERT_EQ(ShiftIn(st.kit, h, 50, false, false), FT_OK);
+  Init(KitType::PulseLink);
+  ASSERT_EQ(ShiftIn(st.kit, h, 50, Shift::None), FT_OK);
   Bytes expected;
   for (int i = 0; i < 50; ++i) expected.insert(expected.end(), {0x20, 0x00, 0x00});
   EXPECT_EQ(Sent(), expected);
@@ -134,8 +114,8 @@ TEST_F(EngineFixture, ShiftInOfFiftyBytes) {
 }
 
 TEST_F(EngineFixture, ShiftInWithAcknowledgeAndHold) {
-  Init(1);
-  ASSERT_EQ(ShiftIn(st.kit, h, 2, true, true), FT_OK);
+  Init(KitType::TwoWire);
+  ASSERT_EQ(ShiftIn(st.kit, h, 2, Shift::AckPerByte | Shift::HoldAfter), FT_OK);
   Bytes expected;
   for (int i = 0; i < 2; ++i) {
     expected.insert(expected.end(), {0x20, 0x00, 0x00});
@@ -149,22 +129,22 @@ TEST_F(EngineFixture, ShiftInWithAcknowledgeAndHold) {
 }
 
 TEST_F(EngineFixture, ShortReadReportsWhatCame) {
-  Init(2);
+  Init(KitType::PulseLink);
   sim.Faults().shortReadBy = 3;
-  ASSERT_EQ(ShiftIn(st.kit, h, 10, false, false), FT_OK);
+  ASSERT_EQ(ShiftIn(st.kit, h, 10, Shift::None), FT_OK);
   EXPECT_EQ(st.kit.BytesReceived, 7u);
 }
 
 TEST_F(EngineFixture, ShiftInLongerThanTheReceiveBufferSendsNothing) {
-  Init(2);
-  EXPECT_NE(ShiftIn(st.kit, h, st.kit.ReceiveBuffer.size() + 1, false, false), FT_OK);
+  Init(KitType::PulseLink);
+  EXPECT_NE(ShiftIn(st.kit, h, st.kit.ReceiveBuffer.size() + 1, Shift::None), FT_OK);
   EXPECT_TRUE(Sent().empty());
   EXPECT_TRUE(st.kit.MpsseBuffer.empty());
   EXPECT_EQ(st.kit.BytesReceived, 0u);
 }
 
 TEST_F(EngineFixture, PinWritesReachTheChip) {
-  Init(2);
+  Init(KitType::PulseLink);
   ASSERT_EQ(SetHighPins(st.kit, h, 0xFF, 0x04), FT_OK);
   EXPECT_EQ(sim.Chip().Pins().highValue, 0x04);
   EXPECT_EQ(sim.Chip().Pins().highDirection, 0xFF);
@@ -175,7 +155,7 @@ TEST_F(EngineFixture, PinWritesReachTheChip) {
 }
 
 TEST_F(EngineFixture, ShortWriteIsAnIoError) {
-  Init(2);
+  Init(KitType::PulseLink);
   sim.Faults().shortWriteBy = 1;
   const uint8_t b = 0x12;
   struct Case {
@@ -184,10 +164,10 @@ TEST_F(EngineFixture, ShortWriteIsAnIoError) {
   } cases[] = {
       {"ShiftOut",
        [](KitLink& k, FtHandle hh, const uint8_t* p) {
-         return ShiftOut(k, hh, p, 1, false, false, false, false, false);
+         return ShiftOut(k, hh, p, 1, Shift::None);
        }},
       {"ShiftIn",
-       [](KitLink& k, FtHandle hh, const uint8_t*) { return ShiftIn(k, hh, 2, false, false); }},
+       [](KitLink& k, FtHandle hh, const uint8_t*) { return ShiftIn(k, hh, 2, Shift::None); }},
       {"ReleasePins", [](KitLink& k, FtHandle hh, const uint8_t*) { return ReleasePins(k, hh); }},
       {"SetHighPins",
        [](KitLink& k, FtHandle hh, const uint8_t*) { return SetHighPins(k, hh, 0xFF, 0x00); }},
@@ -200,17 +180,17 @@ TEST_F(EngineFixture, ShortWriteIsAnIoError) {
 }
 
 TEST_F(EngineFixture, DriverStatusIsPassedBack) {
-  Init(2);
+  Init(KitType::PulseLink);
   sim.Faults().callStatus["Write"] = FT_FAILED_TO_WRITE_DEVICE;
   EXPECT_EQ(ReleasePins(st.kit, h), FT_FAILED_TO_WRITE_DEVICE);
   sim.Faults().callStatus.clear();
   sim.Faults().callStatus["Read"] = FT_IO_ERROR;
-  EXPECT_EQ(ShiftIn(st.kit, h, 1, false, false), FT_IO_ERROR);
+  EXPECT_EQ(ShiftIn(st.kit, h, 1, Shift::None), FT_IO_ERROR);
   EXPECT_TRUE(Log().empty());  // the callers report with their own labels
 }
 
 TEST_F(EngineFixture, CalibrationLineFollowsBitTwoOfTheHighByte) {
-  Init(2);
+  Init(KitType::PulseLink);
   st.kit.HighPinValue = 0x04;
   ASSERT_TRUE(CalLineLow(st.kit));
   EXPECT_FALSE(sim.Chip().Pins().CalibrationLine());

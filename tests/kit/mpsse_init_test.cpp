@@ -18,7 +18,7 @@ struct InitFixture : KitFixture, ::testing::Test {
 };
 
 TEST_F(InitFixture, SetUpSequenceAndClock) {
-  ASSERT_TRUE(MpsseInit(st.kit, h, 2));
+  ASSERT_TRUE(MpsseInit(st.kit, h, KitType::PulseLink));
   const std::string hs = std::to_string(h);
   const std::vector<std::string> calls{"ResetDevice(" + hs + ")",
                                        "GetQueueStatus(" + hs + ")",
@@ -49,29 +49,14 @@ TEST_F(InitFixture, SetUpSequenceAndClock) {
   EXPECT_EQ(st.kit.LastStatus, FT_OK);
 }
 
-TEST_F(InitFixture, KitTypeChoosesTheDivisor) {
-  struct Case {
-    int kitType;
-    uint32_t before;
-    uint32_t after;
-  } cases[] = {{1, 0, 299},   {2, 0, 936},   {2, 299, 936},
-               {1, 936, 299}, {0, 936, 936}, {3, 299, 299}};
-  for (const Case& c : cases) {
-    st.kit.ClockDivisor = c.before;
-    ASSERT_TRUE(MpsseInit(st.kit, h, c.kitType)) << c.kitType;
-    EXPECT_EQ(st.kit.ClockDivisor, c.after) << c.kitType;
-    EXPECT_EQ(sim.Chip().Divisor(), c.after) << c.kitType;
-  }
-}
-
 TEST_F(InitFixture, NamedKitTypesChooseTheDivisor) {
   const struct {
     KitType type;
     uint32_t before;
     uint32_t after;
-  } cases[] = {{KitType::TwoWire, 936, 299},
-               {KitType::PulseLink, 299, 936},
-               {KitType::Unchanged, 936, 936}};
+  } cases[] = {{KitType::TwoWire, 0, 299},      {KitType::PulseLink, 0, 936},
+               {KitType::PulseLink, 299, 936}, {KitType::TwoWire, 936, 299},
+               {KitType::Unchanged, 936, 936}, {KitType::Unchanged, 299, 299}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.type));
     st.kit.ClockDivisor = c.before;
@@ -95,7 +80,7 @@ TEST_F(InitFixture, DriverFailuresOfTheSetUpAreLoggedOnce) {
     SCOPED_TRACE(call);
     st.form.Memo3.ClearLines();
     sim.Faults().callStatus = {{call, status}};
-    EXPECT_FALSE(MpsseInit(st.kit, h, 2));
+    EXPECT_FALSE(MpsseInit(st.kit, h, KitType::PulseLink));
     ASSERT_EQ(Log().size(), 1u);
     EXPECT_EQ(Log()[0], StatusText(status) + " using RF71_SPI_Initial");
     EXPECT_NE(st.kit.LastStatus, FT_OK);
@@ -104,7 +89,7 @@ TEST_F(InitFixture, DriverFailuresOfTheSetUpAreLoggedOnce) {
 
 TEST_F(InitFixture, SilentChipFailsTheEchoCheckInBoundedTime) {
   sim.Faults().neverEcho = true;
-  EXPECT_FALSE(MpsseInit(st.kit, h, 2));
+  EXPECT_FALSE(MpsseInit(st.kit, h, KitType::PulseLink));
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_EQ(Log()[0], "No error using synchronization MPSSE with command '0xAA'");
   EXPECT_LE(clock.NowMs(), 50 + 600);
@@ -116,7 +101,7 @@ TEST_F(InitFixture, StaleBytesAreDrainedEvenBeyondTheSyncBuffer) {
   ASSERT_EQ(sim.Close(h), FT_OK);
   sim.Faults().staleBytes = Bytes(1300, 0xFA);
   ASSERT_EQ(sim.OpenEx("SIM00001B", FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
-  ASSERT_TRUE(MpsseInit(st.kit, h, 1));
+  ASSERT_TRUE(MpsseInit(st.kit, h, KitType::TwoWire));
   EXPECT_TRUE(Log().empty());
   uint32_t waiting = 99;
   ASSERT_EQ(sim.GetQueueStatus(h, &waiting), FT_OK);
@@ -126,7 +111,7 @@ TEST_F(InitFixture, StaleBytesAreDrainedEvenBeyondTheSyncBuffer) {
 TEST_F(InitFixture, WritesThatFailAfterTheEchoFailTheSetUp) {
   // Calls: 8 of step 1-2, then Write, GetQueueStatus, Read twice: the clock set-up is call 15.
   sim.Faults().unplugAfterCalls = static_cast<int64_t>(sim.CallCount()) + 14;
-  EXPECT_FALSE(MpsseInit(st.kit, h, 2));
+  EXPECT_FALSE(MpsseInit(st.kit, h, KitType::PulseLink));
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_EQ(Log()[0], "Error: I/O error using RF71_SPI_Initial");
 }
@@ -187,7 +172,7 @@ TEST(EchoAnswers, OnlyAFullPairCounts) {
     Station st(clock, drv);
     FtHandle h = 0;
     ASSERT_EQ(drv.OpenEx("SIM00001B", FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
-    EXPECT_EQ(MpsseInit(st.kit, h, 1), c.ok);
+    EXPECT_EQ(MpsseInit(st.kit, h, KitType::TwoWire), c.ok);
     if (c.ok) {
       EXPECT_TRUE(st.form.Memo3.Lines.empty());
     } else {

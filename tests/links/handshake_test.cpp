@@ -92,7 +92,7 @@ TEST(CommandApplyStore, AFailedActivateGoesStraightToTheSaves) {
   sim::SimBench bench(clock, 1);
   test::FailingWrites driver(bench.Kit());
   Station st(clock, driver);
-  ASSERT_TRUE(test::OpenKit(st, 2));
+  ASSERT_TRUE(test::OpenKit(st, KitType::PulseLink));
   // Driver writes: 1-2 the poll's frame and sampling, 3 the activate.
   driver.FailWrites({3}, FT_IO_ERROR);
   const Waits waits(bench.Kit(), clock);

@@ -6,7 +6,7 @@
 
 namespace enc::test {
 
-bool OpenKit(Station& st, int kitType) {
+bool OpenKit(Station& st, KitType kitType) {
   KitLink& kit = st.kit;
   uint32_t count = 0;
   if (kit.driver->CreateDeviceInfoList(&count) != FT_OK || count == 0) return false;

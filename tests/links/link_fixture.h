@@ -17,12 +17,12 @@
 namespace enc::test {
 
 // Lists the devices and opens the first one, with the engine set up for kitType as the kit
-// Connect does (1: two-wire clock, 2: pulse-link clock), calibration line driven high.
-bool OpenKit(Station& st, int kitType);
+// Connect does, calibration line driven high.
+bool OpenKit(Station& st, KitType kitType);
 
 // The kit type a catalogue entry needs.
-inline int KitTypeOf(int catalogueEntry) {
-  return catalogueEntry == 0 ? 1 : 2;
+inline KitType KitTypeOf(int catalogueEntry) {
+  return catalogueEntry == 0 ? KitType::TwoWire : KitType::PulseLink;
 }
 
 struct LinkBench {

@@ -150,7 +150,7 @@ TEST(TwoWire, ASilentEncoderReadsAsTheIdleLine) {
 
 struct FailingBench {
   FailingBench() : bench(clock, 0), driver(bench.Kit()), st(clock, driver) {
-    test::OpenKit(st, 1);
+    test::OpenKit(st, KitType::TwoWire);
     bench.Kit().Chip().executed.clear();
   }
   VirtualClock clock;

@@ -194,8 +194,9 @@ TEST(SimTwoWireEncoder, AutoIncrementsThePointerAfterAWrite) {
   // The bus writes the value after the register number to the next register as well.
   LinkBench b(0);
   const uint8_t bytes[] = {0xA0, reg::kTwHysteresisLow, SetParityBit(0x11), SetParityBit(0x01)};
-  ASSERT_EQ(ShiftOut(b.st.kit, b.st.kit.CurrentHandle(), bytes, sizeof bytes, true, true, true,
-                     true, true),
+  ASSERT_EQ(ShiftOut(b.st.kit, b.st.kit.CurrentHandle(), bytes, sizeof bytes,
+                     Shift::Start | Shift::Stop | Shift::AckPerByte | Shift::HoldAfter |
+                         Shift::RedrivePerByte),
             FT_OK);
   ReleasePins(b.st.kit, b.st.kit.CurrentHandle());
   EXPECT_EQ(b.TwoWire().Reg(reg::kTwHysteresisLow), SetParityBit(0x11));
