@@ -35,10 +35,12 @@ const char* PictureName(Picture p) {
 
 const char* ToldWord(Told t) {
   switch (t) {
+    case Told::Design: return "design";
     case Told::Nothing: return "none";
     case Told::Ok: return "ok";
     case Told::Warning: return "warning";
     case Told::Failure: return "fail";
+    case Told::InProgress: return "arrow";
   }
   return "none";
 }

@@ -36,11 +36,13 @@ enum class Picture { None, Ok, Fail, Warning, Arrow, Design };
 const char* PictureName(Picture p);
 
 // What an icon tells of the operation that last set it: set with its picture by the code that
-// decided the outcome, and what every report of the outcome reads (never the picture).
-enum class Told { Nothing, Ok, Warning, Failure };
+// decided the outcome, and what every report of the outcome reads (never the picture). An icon
+// still at its design, or showing the arrow of a step in progress, tells no finished outcome.
+enum class Told { Design, Nothing, Ok, Warning, Failure, InProgress };
 
-// "none", "ok", "warning", "fail".
+// "design", "none", "ok", "warning", "fail", "arrow".
 const char* ToldWord(Told t);
+inline bool TellsOutcome(Told t) { return t == Told::Ok || t == Told::Warning || t == Told::Failure; }
 
 class Control {
  public:
@@ -168,7 +170,7 @@ class Image : public Control {
   std::string DesignPicture;
   // Why the icon shows a failure or warning (the window's tool tip); empty otherwise.
   Reason Hint;
-  Told told = Told::Nothing;
+  Told told = Told::Design;
   std::function<void()> OnClick;
   void Click() {
     if (OnClick) OnClick();

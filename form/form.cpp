@@ -176,6 +176,7 @@ void TForm1::ApplyDesign() {
   Image7.SetBounds(470, 76, 32, 32);
   Image7.Visible = false;
   Image7.Pic = Picture::None;
+  Image7.told = Told::Nothing;
   Label3.Text = "Encoder:";
   Label3.SetBounds(10, 118, 130, 22);
   ComboBox1.SetBounds(150, 116, 200, 24);
@@ -191,6 +192,7 @@ void TForm1::ApplyDesign() {
   Image8.SetBounds(470, 112, 32, 32);
   Image8.Visible = false;
   Image8.Pic = Picture::None;
+  Image8.told = Told::Nothing;
   Label2.Text = "Current position:";
   Label2.SetBounds(10, 158, 150, 22);
   Edit1.Text = "0";

@@ -47,10 +47,11 @@ void SetWarningPicture(Station& st, Image& target) {
   target.CopyPictureFrom(st.form.Image4);
   target.told = Told::Warning;
 }
-// The arrow points at the next step: it tells no outcome, and takes back a failure it replaces.
+// The arrow points at the step in progress: no outcome yet, and a failure it replaces is taken
+// back.
 void SetArrowPicture(Station& st, Image& target) {
   target.CopyPictureFrom(st.form.Image25);
-  target.told = Told::Nothing;
+  target.told = Told::InProgress;
   if (st.FailedIcon == target.Name()) {
     st.FailedIcon.clear();
     st.FailedReason = {};

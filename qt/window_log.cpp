@@ -112,7 +112,7 @@ ActionOutcome WindowLog::OutcomeOf(const Pending& p) const {
   for (const std::string& name : p.control && !change ? OutcomeIconsOf(p.control->Name())
                                                       : std::vector<std::string>{}) {
     const Image* icon = f.FindAs<Image>(name, ControlKind::Image);
-    if (icon == nullptr || !icon->Visible || icon->told == Told::Nothing) continue;
+    if (icon == nullptr || !icon->Visible || !TellsOutcome(icon->told)) continue;
     r.outcome = ToldWord(icon->told);
     if (r.outcome != "ok") {
       r.reason = InLanguage(st_, icon->Hint);

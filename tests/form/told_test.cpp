@@ -14,7 +14,8 @@ TEST(IconOutcome, EachPictureTellsItsOutcomeAndTheLatestFailureFollowsTheIcon) {
   NoKitDriver kit;
   Station st(clock, kit);
   Image& icon = st.form.Image13;
-  EXPECT_EQ(icon.told, Told::Nothing);
+  EXPECT_EQ(icon.told, Told::Design);
+  EXPECT_EQ(st.form.Image7.told, Told::Nothing);
   // Whatever a design picture shows, it tells no outcome, and no reason is given to it.
   ExplainOutcome(st, icon, {"refused", "rifiutato"});
   EXPECT_TRUE(icon.Hint.Empty());
@@ -24,9 +25,10 @@ TEST(IconOutcome, EachPictureTellsItsOutcomeAndTheLatestFailureFollowsTheIcon) {
   EXPECT_EQ(icon.told, Told::Failure);
   EXPECT_EQ(st.FailedIcon, icon.Name());
   EXPECT_EQ(st.FailedReason.en, "refused");
-  // The arrow of the next step replaces the cross: the failure is no longer shown.
+  // The arrow of a step in progress replaces the cross: the failure is no longer shown.
   SetArrowPicture(st, icon);
-  EXPECT_EQ(icon.told, Told::Nothing);
+  EXPECT_EQ(icon.told, Told::InProgress);
+  EXPECT_STREQ(ToldWord(icon.told), "arrow");
   EXPECT_TRUE(st.FailedIcon.empty());
 
   SetWarningPicture(st, icon);
