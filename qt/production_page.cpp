@@ -109,6 +109,15 @@ TileText TileTextOf(const SiteView& site, int language) {
     case TileState::Stopped:
       t.detail =
           reason.isEmpty() ? tr("Stopped after its unit", "Fermo dopo la sua unità") : reason;
+      // The last unit's result stays in view: a stop never hides why it failed.
+      if (site.last == TileState::Pass) {
+        t.detail = tr("Last unit: PASS", "Ultima unità: BUONO") + QLatin1Char('\n') + t.detail;
+      } else if (site.last == TileState::Fail) {
+        const QString why = Q(site.lastReason.In(language));
+        t.detail = tr("Last unit: FAIL", "Ultima unità: SCARTO") +
+                   (why.isEmpty() ? QString() : QStringLiteral(", ") + why) + QLatin1Char('\n') +
+                   t.detail;
+      }
       break;
   }
   // After a PASS or FAIL the site waits for its next unit: what the operator is to do.
@@ -378,6 +387,8 @@ ProductionSetup ProductionPage::SetupFromFields() const {
   s.serialTemplate = template_->text().trimmed().toStdString();
   s.resultsStore = store_->text().trimmed().toStdString();
   s.station = station_->text().trimmed().toStdString();
+  // The units' steps and reasons are in the window's language, as encoder-cli --lang gives them.
+  s.lang = InItalian(st_) ? "IT" : "EN";
   return s;
 }
 

@@ -55,6 +55,9 @@ struct SiteView {
   int unit = 0;         // the unit's number in the run; 0 before the first
   Reason reason;        // Fail, Refused, Stopped: why
   Reason next;          // Waiting, Pass, Fail: what the site waits for now
+  // Stopped: the last unit's result (Pass or Fail; Waiting for none) and, for a Fail, why.
+  TileState last = TileState::Waiting;
+  Reason lastReason;
 };
 
 struct RunCounters {
@@ -75,6 +78,9 @@ struct TileText {
   QColor foreground;
 };
 TileText TileTextOf(const SiteView& site, int language);
+// The production line's own words (why a scan was refused, why a site stopped) in both languages;
+// a text it does not know stays as it is in either.
+Reason LineWords(const std::string& english);
 
 // The counters' line: units, passed, failed, yield (one decimal, a decimal comma in Italian).
 QString CountersText(const RunCounters& c, int language);
@@ -99,6 +105,7 @@ struct ProductionSetup {
   // Simulated kit only: the run ends after this many units (0: when stopped).
   int simUnits = 0;
   std::string logFile;  // the run log; empty: none
+  std::string lang;     // "EN" or "IT": the language of the units' reasons; empty: the system's
 };
 
 // The engine behind the page: started without blocking, read through thread-safe snapshots.

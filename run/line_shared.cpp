@@ -622,6 +622,10 @@ void LineShared::ShowEnded(int site, const UnitResult& r) {
 void LineShared::SiteStopped(int site, const std::string& reason) {
   std::lock_guard lock(state_);
   SiteView& v = views_[static_cast<size_t>(site - 1)];
+  if (v.shown.state == SiteState::Passed || v.shown.state == SiteState::Failed) {
+    v.shown.lastResult = v.shown.state;
+    v.shown.lastReason = v.shown.reason;
+  }
   v.shown.state = SiteState::Stopped;
   v.shown.reason = reason;
   v.shown.step.clear();

@@ -57,6 +57,10 @@ struct SiteSnapshot {
   double elapsedSeconds = 0;  // Working: since the unit began; Passed/Failed: the unit's time
   std::string failedStep;     // Failed: the action that failed
   std::string reason;         // Failed: why, in the operator's words; Stopped: why the site ended
+  // Stopped: the result of the site's last unit (Passed or Failed; Waiting when it ended none),
+  // with failedStep and lastReason, so that a stop never hides why that unit failed.
+  SiteState lastResult = SiteState::Waiting;
+  std::string lastReason;
   // Between units: what the site waits for ("a scanned serial number", "encoder 5 to be
   // removed"); empty while working or stopped.
   std::string waitingFor;

@@ -348,5 +348,44 @@ TEST(ProductionPage, TemplateRunEndsAfterItsUnitsWithTheStoreFilled) {
   EXPECT_FALSE(r.Field<QPushButton>("StopAfterUnit")->isEnabled());
 }
 
+// In an Italian window the units' reasons are Italian, as encoder-cli --lang IT writes them, and a
+// site that stops keeps its last unit's FAIL and why in view.
+TEST(ProductionPage, ItalianReasonsAndTheLastResultStayInTheStoppedTile) {
+  test::SimulatedRun r(1, 1, {{1, "refuse-write=0x8046"}});
+  r.window->Post([&] { r.f.Image15.Click(); });  // Italian
+  r.page->Poll();
+  ASSERT_TRUE(r.page->StartRun()) << r.Field<QLabel>("Message")->text().toStdString();
+  ASSERT_TRUE(r.WaitUntilStopped());
+  EXPECT_EQ(r.TileText(1, "Word"), QStringLiteral("FERMO"));
+  const QString detail = r.TileText(1, "Detail");
+  EXPECT_TRUE(detail.contains(QStringLiteral("Ultima unità: SCARTO"))) << detail.toStdString();
+  EXPECT_TRUE(detail.contains(QStringLiteral("Applicazione del set"))) << detail.toStdString();
+  EXPECT_TRUE(detail.contains(QStringLiteral("il registro 0x8046 ha rifiutato la scrittura")))
+      << detail.toStdString();
+  const std::vector<std::string> failure = r.Query("SELECT reason FROM units WHERE passed = 0");
+  ASSERT_EQ(failure.size(), 1u);
+  EXPECT_NE(failure[0].find("ha rifiutato la scrittura"), std::string::npos) << failure[0];
+}
+
+// The line's own words are Italian in an Italian window; what they carry stays as it is.
+TEST(ProductionTiles, TheLinesWordsInItalian) {
+  qt::SiteView refused;
+  refused.state = qt::TileState::Refused;
+  refused.reason = qt::LineWords(
+      "it passed on 2026-12-16 10:00:00 +0100 at station press-1 (unit 3 of run R7); "
+      "--allow-rework works on it again");
+  EXPECT_EQ(qt::TileTextOf(refused, 1).detail,
+            QStringLiteral("è già passata il 2026-12-16 10:00:00 +0100 alla postazione press-1 "
+                           "(unità 3 della produzione R7); --allow-rework la rilavora"));
+  EXPECT_EQ(qt::TileTextOf(refused, 0).detail, QString::fromStdString(refused.reason.en));
+  qt::SiteView gone;
+  gone.state = qt::TileState::Stopped;
+  gone.reason = qt::LineWords("its kit is gone (no kit answers)");
+  gone.last = qt::TileState::Pass;
+  EXPECT_EQ(qt::TileTextOf(gone, 1).detail,
+            QStringLiteral("Ultima unità: BUONO\nil suo kit non c'è più (no kit answers)"));
+  EXPECT_EQ(qt::LineWords("something new").it, "something new");
+}
+
 }  // namespace
 }  // namespace enc
