@@ -9,7 +9,8 @@
 // --sliced-waits makes the handlers' waits sleep in 5 ms slices with the window served between
 // them, instead of waiting in the window's event loop as the program does. --only WORD measures
 // only the phases whose name holds WORD (the others still run, to reach them). --paints also
-// counts the paint events of each phase by widget, to see what a phase repaints.
+// counts the paint events of each phase by widget, to see what a phase repaints. --shared-memory
+// sends the repaints to the X server through shared memory, as the program did before.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -113,6 +114,7 @@ int Run(int argc, char** argv) {
   int seconds = 10;
   bool sliced = false;
   bool paints = false;
+  bool sharedMemory = false;
   std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -121,7 +123,11 @@ int Run(int argc, char** argv) {
     if (a == "--sliced-waits") sliced = true;
     if (a == "--paints") paints = true;
     if (a == "--only" && i + 1 < argc) only = argv[++i];
+    if (a == "--shared-memory") sharedMemory = true;
   }
+  // As the program does: repaints travel in the X requests (--shared-memory: through shared
+  // memory, as before).
+  if (!sharedMemory) qt::PrepareDisplay();
   QApplication app(argc, argv);
   PaintCounter counter;
   if (paints) app.installEventFilter(&counter);

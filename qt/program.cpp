@@ -243,6 +243,10 @@ bool RunStep(FormWindow& window, Station& st, const std::string& step, std::stri
   return true;
 }
 
+void PrepareDisplay() {
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 QIcon ProgramIcon() {
   PictureStore::Register();
   return QIcon(QStringLiteral(":/pictures/encoder-setup.svg"));
@@ -268,6 +272,7 @@ int RunProgram(int argc, char** argv) {
     std::cout << VersionLine("encoder") << "\n";
     return 0;
   }
+  PrepareDisplay();
   QApplication app(argc, argv);
   // The desktop entry's name: the window's class on X11 and its id on Wayland match the entry, so
   // the desktop shows the entry's name and icon for it.

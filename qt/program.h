@@ -19,6 +19,13 @@ class FormWindow;
 
 int RunProgram(int argc, char** argv);
 
+// Before the application exists: on X11 the window's repaints travel in the drawing requests
+// themselves rather than through shared memory. Its repaints are small and frequent (the position
+// field five times a second), and each shared-memory repaint woke the program once more for its
+// completion event; the request costs no more CPU (measured with window_cost_bench). A
+// QT_XCB_NO_MITSHM the user set is kept.
+void PrepareDisplay();
+
 // Shows the window with the start-up layout applied (at the place given, else centred). Once it
 // has been painted, the kit search runs while the window goes on showing that layout, the kit's
 // icon searching, and its result appears when it ends; then `started` runs.
