@@ -104,6 +104,7 @@ struct Probe {
 
 int Run(int argc, char** argv, Steady::time_point start) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qt::PrepareDisplay();  // as the program: repaints in the X requests
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   QFont font(QStringLiteral("DejaVu Sans"));
