@@ -12,11 +12,11 @@
 
 namespace enc {
 
-namespace {
-
 bool CountsFromStartUpEnd(const std::string& fault) {
   return fault.find("-after=") != std::string::npos;
 }
+
+namespace {
 
 bool ApplyFaults(sim::SimBench& bench, const std::vector<std::string>& faults,
                  std::string& message) {

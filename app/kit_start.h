@@ -80,6 +80,11 @@ struct KitStart {
 // usage is then true when the message is about the command line (an unknown fault).
 bool BuildKitStart(KitStart& k, const KitStartOptions& o, std::string& message, bool& usage);
 
+// Whether a simulated fault counts driver calls or frames ("unplug-after=N"): such a fault counts
+// from the end of start-up, so that a script need not know how much traffic start-up makes; the
+// others hold from the start.
+bool CountsFromStartUpEnd(const std::string& fault);
+
 // The simulated kit's faults that count from the end of start-up.
 bool ApplyStartedFaults(KitStart& k, std::string& message);
 

@@ -42,7 +42,8 @@ enum class Told { Design, Nothing, Ok, Warning, Failure, InProgress };
 
 // "design", "none", "ok", "warning", "fail", "arrow".
 const char* ToldWord(Told t);
-inline bool TellsOutcome(Told t) { return t == Told::Ok || t == Told::Warning || t == Told::Failure; }
+inline bool TellsFailure(Told t) { return t == Told::Warning || t == Told::Failure; }
+inline bool TellsOutcome(Told t) { return t == Told::Ok || TellsFailure(t); }
 
 class Control {
  public:

@@ -113,7 +113,7 @@ void ShowFailure(Station& st, Image& icon, Reason why) {
 }
 
 void ExplainOutcome(Station& st, Image& icon, Reason why) {
-  if (icon.told != Told::Failure && icon.told != Told::Warning) return;
+  if (!TellsFailure(icon.told)) return;
   if (why.Empty()) why = st.kit.Failure;
   if (why.Empty()) why = {"the step failed", "operazione non riuscita"};
   icon.Hint = why;

@@ -625,8 +625,8 @@ void FormWindow::RefreshStatusLine() {
     statusLine_->setPalette(pal);
   }
   const auto* icon = st_.form.FindAs<Image>(st_.FailedIcon, ControlKind::Image);
-  const bool failure = icon != nullptr && !icon->Hint.Empty() && icon->Showing() &&
-                       (icon->told == Told::Failure || icon->told == Told::Warning);
+  const bool failure =
+      icon != nullptr && !icon->Hint.Empty() && icon->Showing() && TellsFailure(icon->told);
   if (!failure && logProblem_.empty()) {
     statusLine_->hide();
     return;

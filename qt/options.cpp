@@ -196,10 +196,6 @@ bool TakeValues(const Parser& p, WindowOptions& o, std::string& error) {
 
 }  // namespace
 
-bool CountsFromStartUpEnd(const std::string& fault) {
-  return fault.find("-after=") != std::string::npos;
-}
-
 int SimulatedFamily(const std::string& name) {
   if (name.size() == 1 && name[0] >= '0' && name[0] <= '6') return name[0] - '0';
   for (int i = 0; i < 7; ++i) {

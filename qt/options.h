@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/kit_start.h"
+
 namespace enc::qt {
 
 struct WindowOptions {
@@ -49,9 +51,7 @@ ParsedOptions ParseWindowOptions(const std::vector<std::string>& args);
 // Every option the parser knows, as "--name" (for checking the help text).
 std::vector<std::string> WindowOptionNames();
 
-// Whether a simulated fault counts driver calls or frames ("unplug-after=N"): such a fault counts
-// from the end of start-up; the others hold from the start.
-bool CountsFromStartUpEnd(const std::string& fault);
+using ::enc::CountsFromStartUpEnd;  // which faults count from the end of start-up
 
 // Catalogue entry of a family name ("rf71") or index ("3"); -1 when unknown.
 int SimulatedFamily(const std::string& name);

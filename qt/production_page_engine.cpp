@@ -78,6 +78,12 @@ Reason StepWords(const std::string& step) {
   return {step, step};
 }
 
+// Why a unit failed: the step in the operator's words, then the unit's reason.
+Reason FailureWords(const std::string& failedStep, const std::string& reason) {
+  const Reason step = StepWords(failedStep);
+  return {step.en + ": " + reason, step.it + ": " + reason};
+}
+
 // A site's words for what it waits for between units.
 Reason WaitingWords(const run::SiteSnapshot& s, bool scanner) {
   if (s.wantsInput && scanner)
@@ -212,8 +218,7 @@ class LineEngine : public ProductionEngine {
         break;
       case run::SiteState::Failed: {
         v.state = TileState::Fail;
-        const Reason step = StepWords(s.failedStep);
-        v.reason = {step.en + ": " + s.reason, step.it + ": " + s.reason};
+        v.reason = FailureWords(s.failedStep, s.reason);
         v.next = WaitingWords(s, setup_.scanner);
         break;
       }
@@ -223,8 +228,7 @@ class LineEngine : public ProductionEngine {
         if (s.lastResult == run::SiteState::Passed) v.last = TileState::Pass;
         if (s.lastResult == run::SiteState::Failed) {
           v.last = TileState::Fail;
-          const Reason step = StepWords(s.failedStep);
-          v.lastReason = {step.en + ": " + s.lastReason, step.it + ": " + s.lastReason};
+          v.lastReason = FailureWords(s.failedStep, s.lastReason);
         }
         break;
     }
