@@ -188,7 +188,9 @@ int Run(int argc, char** argv) {
       measure("connect", [&] { steps({"click:Button2"}); });
       measure("read status", [&] { steps({"click:Button4"}); });
       measure("resolution 1024", [&] { steps({"type:Edit2=1024", "key:Edit2=enter"}); });
+      // The service page is painted before the listing starts: its first paint is the page's.
       steps({"click:Button11"});
+      RunEventsFor(300);
       measure("register listing", [&] { steps({"click:Button10"}); });
       steps({"click:Button15"});
       measure("nothing runs", [&] { RunEventsFor(seconds * 1000); });

@@ -170,6 +170,7 @@ struct FormWindow::Binding {
   int index = 0;
   int zOrder = 0;
   std::vector<std::string> lines;  // memo lines shown
+  int64_t linesShownUs = 0;        // when lines were last added to the widget
 };
 
 FormWindow::FormWindow(Station& st, QWidget* parent)
@@ -204,6 +205,9 @@ FormWindow::FormWindow(Station& st, QWidget* parent)
   frameTimer_.setSingleShot(true);
   frameTimer_.setTimerType(Qt::PreciseTimer);
   connect(&frameTimer_, &QTimer::timeout, this, [this] { Refresh(); });
+  heldLinesTimer_.setSingleShot(true);
+  heldLinesTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&heldLinesTimer_, &QTimer::timeout, this, [this] { Refresh(); });
   firstPaintBound_.setSingleShot(true);
   connect(&firstPaintBound_, &QTimer::timeout, this, [this] { RunAfterFirstPaint(); });
 }
@@ -211,6 +215,7 @@ FormWindow::FormWindow(Station& st, QWidget* parent)
 FormWindow::~FormWindow() {
   ticker_.stop();
   frameTimer_.stop();
+  heldLinesTimer_.stop();
   st_.onError = nullptr;
   st_.form.ProgressBar1.OnRepaint = nullptr;
   // The widgets outlive this part of the window (focus leaves them as they go): cut them loose.
@@ -445,6 +450,7 @@ void FormWindow::Refresh() {
       if (b.control->Kind() == ControlKind::Image) RefreshOne(b, kMarkPicture);
     }
   }
+  ShowHeldLines();
   // Widgets the operator changed are put back to what the model holds.
   for (size_t i : touched_) RefreshOne(bindings_[i], kMarkAll);
   touched_.clear();
@@ -454,6 +460,35 @@ void FormWindow::Refresh() {
   if (statusLine) RefreshStatusLine();
   if (liveView_ && liveView_->isVisible()) liveView_->Follow();
   refreshing_ = wasRefreshing;
+}
+
+bool FormWindow::HoldLines(Binding& b) {
+  // While a handler runs, a list that grows line by line (the register listing, the link log)
+  // takes its new lines at most five times a second: each showing costs a layout and a repaint of
+  // the whole list, and nobody reads faster. When the handler ends, every line shows at once.
+  constexpr int64_t kLinesEveryUs = 200000;
+  if (!st_.dispatcher.Busy() || b.lines.empty()) return false;
+  const int64_t since = st_.clock.NowUs() - b.linesShownUs;
+  if (since >= kLinesEveryUs || since < 0) return false;
+  const size_t index = static_cast<size_t>(&b - bindings_.data());
+  if (std::find(heldLines_.begin(), heldLines_.end(), index) == heldLines_.end()) {
+    heldLines_.push_back(index);
+  }
+  // The handler's next wait shows them once they are due; should it not wait again soon, a
+  // timer does, a showing later: no wake-up of its own while the handler waits often.
+  if (!heldLinesTimer_.isActive()) {
+    heldLinesTimer_.start(static_cast<int>((2 * kLinesEveryUs - since + 999) / 1000));
+  }
+  return true;
+}
+
+void FormWindow::ShowHeldLines() {
+  if (heldLines_.empty()) return;
+  // The marks took the lines as seen when they were held: they are shown from here.
+  const std::vector<size_t> held = std::move(heldLines_);
+  heldLines_.clear();
+  for (size_t i : held) RefreshOne(bindings_[i], kMarkItems);
+  if (heldLines_.empty()) heldLinesTimer_.stop();
 }
 
 void FormWindow::RefreshOne(Binding& b, uint32_t marks) {
@@ -568,6 +603,8 @@ void FormWindow::RefreshOne(Binding& b, uint32_t marks) {
       if ((marks & kMarkItems) != 0 && memo.Lines != b.lines) {
         const bool grew = memo.Lines.size() > b.lines.size() &&
                           std::equal(b.lines.begin(), b.lines.end(), memo.Lines.begin());
+        if (grew && HoldLines(b)) break;
+        b.linesShownUs = st_.clock.NowUs();
         if (grew && !b.lines.empty()) {
           for (size_t i = b.lines.size(); i < memo.Lines.size(); ++i) {
             text->appendPlainText(Q(memo.Lines[i]));

@@ -144,6 +144,9 @@ class FormWindow : public QWidget {
   void Build();
   void Connect(Binding& b);
   void RefreshOne(Binding& b, uint32_t marks);
+  // Whether a list's new lines wait for its next showing; ShowHeldLines shows those now due.
+  bool HoldLines(Binding& b);
+  void ShowHeldLines();
   void RefreshStacking();
   // An event waiting its turn; a job runs outside the dispatcher, an action is logged.
   struct Pending {
@@ -196,6 +199,9 @@ class FormWindow : public QWidget {
   std::vector<size_t> touched_;
   // The frame's end when a refresh waits for it.
   QTimer frameTimer_;
+  // Lists whose new lines wait for their next showing, and that showing.
+  std::vector<size_t> heldLines_;
+  QTimer heldLinesTimer_;
   int64_t lastRefreshUs_ = 0;
   int64_t lastIdleUs_ = 0;
   bool refreshedOnce_ = false;

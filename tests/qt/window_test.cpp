@@ -344,6 +344,34 @@ TEST(Window, WaitsServeTheWindowEveryFiveMillisecondsAndRefreshItOnceAFrame) {
   EXPECT_EQ(shown, (std::vector<QString>{"1", "1", "1", "2"}));
 }
 
+// A list that grows line by line while a handler runs (the register listing) takes its new lines
+// at most five times a second, whole; when the handler ends every line shows. Outside a handler a
+// line shows at once.
+TEST(Window, AGrowingListShowsItsLinesInBatchesWhileAHandlerRuns) {
+  WindowBench b;
+  auto* list = b.Widget<QPlainTextEdit>("Memo3");
+  ASSERT_NE(list, nullptr);
+  const auto shownLines = [&] {
+    return list->toPlainText().isEmpty() ? 0 : list->document()->blockCount();
+  };
+  std::vector<int> shown;
+  b.window->Post([&] {
+    for (int i = 0; i < 12; ++i) {
+      b.f.Memo3.Lines.push_back("register " + std::to_string(i));
+      b.clock.SleepMs(42);
+      b.window->Idle();
+      shown.push_back(shownLines());
+    }
+  });
+  // The first line shows at once; the next ones once 200 ms have passed since the last showing.
+  EXPECT_EQ(shown, (std::vector<int>{1, 1, 1, 1, 1, 6, 6, 6, 6, 6, 11, 11}));
+  EXPECT_EQ(shownLines(), 12);
+  EXPECT_EQ(list->toPlainText().split('\n').back(), "register 11");
+  b.f.Memo3.Lines.push_back("after");
+  b.window->Refresh();
+  EXPECT_EQ(shownLines(), 13);
+}
+
 TEST(Window, InputDuringAHandlerWaitsItsTurn) {
   WindowBench b;
   std::vector<std::string> order;
