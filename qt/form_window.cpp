@@ -491,6 +491,119 @@ void FormWindow::ShowHeldLines() {
   if (heldLines_.empty()) heldLinesTimer_.stop();
 }
 
+namespace {
+
+// What each kind of control shows, put on its widget; `marks` says what changed in the model.
+void ShowLabel(const Control& c, QLabel* label, uint32_t marks) {
+  if ((marks & kMarkText) != 0 && label->text() != Q(c.Text)) label->setText(Q(c.Text));
+  const bool wrap = c.Height >= 34;
+  if ((marks & kMarkPlace) != 0) {
+    label->setWordWrap(wrap);
+    label->setAlignment(Qt::AlignLeft | (wrap ? Qt::AlignTop : Qt::AlignVCenter));
+  }
+  if ((marks & kMarkColour) != 0) {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, c.TextColor != 0 ? Argb(c.TextColor) : QColor(Qt::black));
+    label->setPalette(pal);
+  }
+}
+
+void ShowButton(const Control& c, QPushButton* button, uint32_t marks) {
+  if ((marks & kMarkText) != 0) {
+    QString shown = Q(c.Text);
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (button->text() != shown) button->setText(shown);
+  }
+  if ((marks & kMarkColour) != 0) button->setStyleSheet(ButtonStyle(c.TextColor));
+}
+
+void ShowCheckBox(const CheckBox& c, QCheckBox* box, uint32_t marks) {
+  if ((marks & kMarkText) != 0 && box->text() != Q(c.Text)) box->setText(Q(c.Text));
+  if ((marks & kMarkState) != 0 && box->isChecked() != c.Checked) box->setChecked(c.Checked);
+  if ((marks & kMarkColour) != 0) {
+    box->setStyleSheet(c.TextColor != 0
+                           ? QStringLiteral("QCheckBox { color: %1; }").arg(Css(Argb(c.TextColor)))
+                           : QString());
+  }
+}
+
+void ShowEdit(const Edit& edit, ModelEdit* line, uint32_t marks) {
+  if ((marks & kMarkText) != 0 && line->text() != Q(edit.Text)) line->setText(Q(edit.Text));
+  if ((marks & kMarkState) == 0) return;
+  const Qt::Alignment align = edit.Centered       ? Qt::AlignCenter
+                              : edit.RightAligned ? (Qt::AlignRight | Qt::AlignVCenter)
+                                                  : (Qt::AlignLeft | Qt::AlignVCenter);
+  if (line->alignment() != align) line->setAlignment(align);
+}
+
+void ShowComboBox(const ComboBox& model, QComboBox* combo, uint32_t marks) {
+  if ((marks & kMarkItems) == 0) return;
+  bool same = combo->count() == model.Count();
+  for (int i = 0; same && i < model.Count(); ++i) {
+    same = combo->itemText(i) == Q(model.Items()[static_cast<size_t>(i)]);
+  }
+  if (!same) {
+    combo->clear();
+    for (const auto& item : model.Items()) combo->addItem(Q(item));
+  }
+  if (combo->currentIndex() != model.ItemIndex()) combo->setCurrentIndex(model.ItemIndex());
+}
+
+void ShowProgressBar(const ProgressBar& model, QProgressBar* bar, uint32_t marks) {
+  if ((marks & kMarkState) == 0) return;
+  if (bar->maximum() != model.Max) bar->setRange(0, model.Max);
+  if (bar->value() != model.Value) bar->setValue(model.Value);
+}
+
+void ShowFill(const Control& c, ModelFill* fill, uint32_t marks) {
+  if ((marks & (kMarkColour | kMarkPlace)) == 0) return;
+  // Frames behind buttons are rounded; page and panel backgrounds are not.
+  const int radius = (c.Kind() == ControlKind::Rectangle && c.Height < 60) ? 6 : 0;
+  fill->SetFill(Argb(c.FillColor), radius);
+  fill->SetPicture(FillPicture(c));
+}
+
+}  // namespace
+
+void FormWindow::ShowImage(const Image& image, QWidget* w, uint32_t marks) {
+  if ((marks & kMarkPicture) == 0) return;
+  static_cast<ModelImage*>(w)->SetPicture(PictureOf(image));
+  const bool italian = InItalian(st_);
+  QString tip = image.Hint.Empty() ? QString() : Q(image.Hint.In(WindowLanguage(st_)));
+  QString name = tip;
+  for (const IconWords& words : kIconWords) {
+    if (image.Name() != words.name) continue;
+    name = QString::fromUtf8(italian ? words.italian : words.english);
+    if (tip.isEmpty()) tip = name;
+  }
+  if (name.isEmpty()) name = QString::fromUtf8(PictureWords(image.Pic, italian));
+  if (w->toolTip() != tip) w->setToolTip(tip);
+  if (w->accessibleName() != name) w->setAccessibleName(name);
+}
+
+void FormWindow::ShowMemo(Binding& b, uint32_t marks) {
+  const auto& memo = static_cast<const Memo&>(*b.control);
+  auto* text = static_cast<QPlainTextEdit*>(b.widget);
+  if ((marks & kMarkItems) == 0 || memo.Lines == b.lines) return;
+  const bool grew = memo.Lines.size() > b.lines.size() &&
+                    std::equal(b.lines.begin(), b.lines.end(), memo.Lines.begin());
+  if (grew && HoldLines(b)) return;
+  b.linesShownUs = st_.clock.NowUs();
+  if (grew && !b.lines.empty()) {
+    for (size_t i = b.lines.size(); i < memo.Lines.size(); ++i) {
+      text->appendPlainText(Q(memo.Lines[i]));
+    }
+  } else {
+    QStringList all;
+    for (const auto& line : memo.Lines) all << Q(line);
+    text->setPlainText(all.join(QLatin1Char('\n')));
+  }
+  b.lines = memo.Lines;
+  if (memo.ScrolledToEnd) {
+    text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
+  }
+}
+
 void FormWindow::RefreshOne(Binding& b, uint32_t marks) {
   if (marks == 0) return;
   Control& c = *b.control;
@@ -510,135 +623,36 @@ void FormWindow::RefreshOne(Binding& b, uint32_t marks) {
     if (w->geometry() != geometry) w->setGeometry(geometry);
   }
   if ((marks & kMarkEnabled) != 0) w->setEnabled(c.Enabled);
-  const bool coloursChanged = (marks & kMarkColour) != 0;
-  const bool textMarked = (marks & kMarkText) != 0;
-  const bool state = (marks & kMarkState) != 0;
 
   switch (c.Kind()) {
-    case ControlKind::Label: {
-      auto* label = static_cast<QLabel*>(w);
-      if (textMarked && label->text() != Q(c.Text)) label->setText(Q(c.Text));
-      const bool wrap = c.Height >= 34;
-      if ((marks & kMarkPlace) != 0) {
-        label->setWordWrap(wrap);
-        label->setAlignment(Qt::AlignLeft | (wrap ? Qt::AlignTop : Qt::AlignVCenter));
-      }
-      if (coloursChanged) {
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText,
-                     c.TextColor != 0 ? Argb(c.TextColor) : QColor(Qt::black));
-        label->setPalette(pal);
-      }
+    case ControlKind::Label:
+      ShowLabel(c, static_cast<QLabel*>(w), marks);
       break;
-    }
-    case ControlKind::Button: {
-      auto* button = static_cast<QPushButton*>(w);
-      if (textMarked) {
-        QString shown = Q(c.Text);
-        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        if (button->text() != shown) button->setText(shown);
-      }
-      if (coloursChanged) button->setStyleSheet(ButtonStyle(c.TextColor));
+    case ControlKind::Button:
+      ShowButton(c, static_cast<QPushButton*>(w), marks);
       break;
-    }
-    case ControlKind::CheckBox: {
-      auto* box = static_cast<QCheckBox*>(w);
-      if (textMarked && box->text() != Q(c.Text)) box->setText(Q(c.Text));
-      const bool checked = static_cast<CheckBox&>(c).Checked;
-      if (state && box->isChecked() != checked) box->setChecked(checked);
-      if (coloursChanged) {
-        box->setStyleSheet(
-            c.TextColor != 0
-                ? QStringLiteral("QCheckBox { color: %1; }").arg(Css(Argb(c.TextColor)))
-                : QString());
-      }
+    case ControlKind::CheckBox:
+      ShowCheckBox(static_cast<CheckBox&>(c), static_cast<QCheckBox*>(w), marks);
       break;
-    }
-    case ControlKind::Edit: {
-      auto& edit = static_cast<Edit&>(c);
-      auto* line = static_cast<ModelEdit*>(w);
-      if (textMarked && line->text() != Q(edit.Text)) line->setText(Q(edit.Text));
-      if (!state) break;
-      const Qt::Alignment align = edit.Centered       ? Qt::AlignCenter
-                                  : edit.RightAligned ? (Qt::AlignRight | Qt::AlignVCenter)
-                                                      : (Qt::AlignLeft | Qt::AlignVCenter);
-      if (line->alignment() != align) line->setAlignment(align);
+    case ControlKind::Edit:
+      ShowEdit(static_cast<Edit&>(c), static_cast<ModelEdit*>(w), marks);
       break;
-    }
-    case ControlKind::ComboBox: {
-      if ((marks & kMarkItems) == 0) break;
-      auto& model = static_cast<ComboBox&>(c);
-      auto* combo = static_cast<QComboBox*>(w);
-      bool same = combo->count() == model.Count();
-      for (int i = 0; same && i < model.Count(); ++i) {
-        same = combo->itemText(i) == Q(model.Items()[static_cast<size_t>(i)]);
-      }
-      if (!same) {
-        combo->clear();
-        for (const auto& item : model.Items()) combo->addItem(Q(item));
-      }
-      if (combo->currentIndex() != model.ItemIndex()) combo->setCurrentIndex(model.ItemIndex());
+    case ControlKind::ComboBox:
+      ShowComboBox(static_cast<ComboBox&>(c), static_cast<QComboBox*>(w), marks);
       break;
-    }
-    case ControlKind::Image: {
-      if ((marks & kMarkPicture) == 0) break;
-      const auto& image = static_cast<Image&>(c);
-      static_cast<ModelImage*>(w)->SetPicture(PictureOf(image));
-      const bool italian = InItalian(st_);
-      QString tip = image.Hint.Empty() ? QString() : Q(image.Hint.In(WindowLanguage(st_)));
-      QString name = tip;
-      for (const IconWords& words : kIconWords) {
-        if (c.Name() != words.name) continue;
-        name = QString::fromUtf8(italian ? words.italian : words.english);
-        if (tip.isEmpty()) tip = name;
-      }
-      if (name.isEmpty()) name = QString::fromUtf8(PictureWords(image.Pic, italian));
-      if (w->toolTip() != tip) w->setToolTip(tip);
-      if (w->accessibleName() != name) w->setAccessibleName(name);
+    case ControlKind::Image:
+      ShowImage(static_cast<Image&>(c), w, marks);
       break;
-    }
-    case ControlKind::Memo: {
-      auto& memo = static_cast<Memo&>(c);
-      auto* text = static_cast<QPlainTextEdit*>(w);
-      if ((marks & kMarkItems) != 0 && memo.Lines != b.lines) {
-        const bool grew = memo.Lines.size() > b.lines.size() &&
-                          std::equal(b.lines.begin(), b.lines.end(), memo.Lines.begin());
-        if (grew && HoldLines(b)) break;
-        b.linesShownUs = st_.clock.NowUs();
-        if (grew && !b.lines.empty()) {
-          for (size_t i = b.lines.size(); i < memo.Lines.size(); ++i) {
-            text->appendPlainText(Q(memo.Lines[i]));
-          }
-        } else {
-          QStringList all;
-          for (const auto& line : memo.Lines) all << Q(line);
-          text->setPlainText(all.join(QLatin1Char('\n')));
-        }
-        b.lines = memo.Lines;
-        if (memo.ScrolledToEnd) {
-          text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
-        }
-      }
+    case ControlKind::Memo:
+      ShowMemo(b, marks);
       break;
-    }
-    case ControlKind::ProgressBar: {
-      if (!state) break;
-      auto& model = static_cast<ProgressBar&>(c);
-      auto* bar = static_cast<QProgressBar*>(w);
-      if (bar->maximum() != model.Max) bar->setRange(0, model.Max);
-      if (bar->value() != model.Value) bar->setValue(model.Value);
+    case ControlKind::ProgressBar:
+      ShowProgressBar(static_cast<ProgressBar&>(c), static_cast<QProgressBar*>(w), marks);
       break;
-    }
     case ControlKind::Panel:
-    case ControlKind::Rectangle: {
-      if ((marks & (kMarkColour | kMarkPlace)) == 0) break;
-      auto* fill = static_cast<ModelFill*>(w);
-      // Frames behind buttons are rounded; page and panel backgrounds are not.
-      const int radius = (c.Kind() == ControlKind::Rectangle && c.Height < 60) ? 6 : 0;
-      fill->SetFill(Argb(c.FillColor), radius);
-      fill->SetPicture(FillPicture(c));
+    case ControlKind::Rectangle:
+      ShowFill(c, static_cast<ModelFill*>(w), marks);
       break;
-    }
     case ControlKind::Timer:
       break;
   }

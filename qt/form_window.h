@@ -34,6 +34,7 @@ struct Station;
 class ComboBox;
 class Control;
 class Edit;
+class Image;
 }  // namespace enc
 
 namespace enc::qt {
@@ -144,6 +145,8 @@ class FormWindow : public QWidget {
   void Build();
   void Connect(Binding& b);
   void RefreshOne(Binding& b, uint32_t marks);
+  void ShowImage(const Image& image, QWidget* w, uint32_t marks);
+  void ShowMemo(Binding& b, uint32_t marks);
   // Whether a list's new lines wait for its next showing; ShowHeldLines shows those now due.
   bool HoldLines(Binding& b);
   void ShowHeldLines();
