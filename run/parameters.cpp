@@ -7,7 +7,6 @@
 #include "production/parameter_set.h"
 #include "rules/model_kind.h"
 #include "rules/numbers.h"
-#include "run/parameter_actions.h"
 
 namespace enc::run {
 
@@ -79,8 +78,8 @@ class Fields {
 };
 
 // The edit box a parameter action types into and confirms; empty for the other actions.
-std::string ParameterField(ActionKind kind) {
-  const ParameterRow* row = RowOfAction(kind);
+std::string ParameterField(const Action& action) {
+  const ParameterRow* row = RowOfAction(action);
   return row != nullptr && row->limits != nullptr ? row->field : std::string();
 }
 
@@ -146,7 +145,7 @@ void NoteTypedText(Session& s, const Action& action) {
       }
       return;
     default:
-      s.typedText.erase(ParameterField(action.kind));
+      s.typedText.erase(ParameterField(action));
       return;
   }
 }
