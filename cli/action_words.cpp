@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <vector>
 
 #include "form/form.h"
 #include "form/parameter_rows.h"
-#include "run/parameter_actions.h"
 
 namespace enc::cli {
 
@@ -114,14 +113,7 @@ constexpr ActionTable kActions[] = {
     {"apply-set", ActionKind::ApplySet, 1},
 };
 
-// The parameter `set WORD` names: its action, and whether a value follows; nullopt for none.
-std::optional<ActionTable> SetterOf(const std::string& word) {
-  for (const run::ParameterAction& p : run::ParameterActions()) {
-    const char* name = RowOf(p.key).cliWord;
-    if (word == name) return ActionTable{name, p.kind, p.takesValue ? 1 : 0};
-  }
-  return std::nullopt;
-}
+constexpr const char* kOffOn[] = {"off", "on"};
 
 class ActionParser {
  public:
@@ -190,7 +182,7 @@ class ActionParser {
 
   // One of a few words, giving its position.
   bool Choice(const std::string& action, const std::string& text,
-              std::initializer_list<const char*> words, int64_t& index) {
+              std::span<const char* const> words, int64_t& index) {
     int i = 0;
     std::string list;
     for (const char* w : words) {
@@ -208,7 +200,7 @@ class ActionParser {
   void ParseAction(std::vector<Action>& actions) {
     const std::string word = words_[pos_++];
     const ActionTable* entry = nullptr;
-    std::optional<ActionTable> setter;
+    ActionTable setter{};
     for (const auto& a : kActions) {
       if (word == a.name) entry = &a;
     }
@@ -217,15 +209,15 @@ class ActionParser {
     if (word == "set") {
       std::string what;
       if (!Argument(word, "a parameter name", what)) return;
-      setter = SetterOf(what);
-      if (setter) entry = &*setter;
-      if (entry == nullptr) {
+      const ParameterRow* row = RowOfCliWord(what);
+      if (row == nullptr) {
         std::vector<std::string> names;
-        for (const run::ParameterAction& p : run::ParameterActions()) {
-          names.emplace_back(RowOf(p.key).cliWord);
-        }
+        for (const ParameterRow& r : ParameterRows()) names.emplace_back(r.cliWord);
         return Fail("action 'set': unknown parameter '" + what + "'" + DidYouMean(what, names));
       }
+      setter = {row->cliWord, ActionKind::SetParameter, row->cliValue == CliValue::None ? 0 : 1};
+      entry = &setter;
+      act.parameter = row->key;
       label = "set " + what;
     }
     if (entry == nullptr) {
@@ -290,19 +282,13 @@ class ActionParser {
       case ActionKind::Check:
         act.control = v[0];
         return ControlOf(label, v[0], {ControlKind::CheckBox}) &&
-               Choice(label, v[1], {"off", "on"}, act.number);
+               Choice(label, v[1], kOffOn, act.number);
       case ActionKind::Wait:
       case ActionKind::Position:
       case ActionKind::Watch:
         return Milliseconds(label, v[0], act.number);
-      case ActionKind::SetDirection:
-        return Choice(label, v[0], {"standard", "inverted"}, act.number);
-      case ActionKind::SetIndexLength:
-        return Choice(label, v[0], {"90", "180"}, act.number);
-      case ActionKind::SetOutput:
-        return Choice(label, v[0], {"5v", "5-30v"}, act.number);
-      case ActionKind::SetSpeed:
-        return Index(label, v[0], act.number);
+      case ActionKind::SetParameter:
+        return ParameterValue(label, v, RowOf(act.parameter), act);
       case ActionKind::SaveSet:
       case ActionKind::ApplySet:
         act.value = v[0];
@@ -312,9 +298,6 @@ class ActionParser {
         act.serialFromBatch = v.empty();
         act.value = v.empty() ? std::string() : v[0];
         return true;
-      case ActionKind::SetResolution:
-      case ActionKind::SetInterpolation:
-      case ActionKind::SetHysteresis:
       case ActionKind::AbVtop:
       case ActionKind::MainFilter:
         // Typed into an edit box as they stand: the window's own conversion judges them.
@@ -323,6 +306,24 @@ class ActionParser {
       default:
         return true;
     }
+  }
+
+  // The value `set WORD` takes, as the row says.
+  bool ParameterValue(const std::string& label, const std::vector<std::string>& v,
+                      const ParameterRow& row, Action& act) {
+    switch (row.cliValue) {
+      case CliValue::Choice:
+        return Choice(label, v[0], row.choices, act.number);
+      case CliValue::Index:
+        return Index(label, v[0], act.number);
+      case CliValue::Typed:
+        // Typed into the edit box as it stands: the window's own conversion judges it.
+        act.value = v[0];
+        return true;
+      case CliValue::None:
+        break;
+    }
+    return true;
   }
 
   const std::vector<std::string>& words_;

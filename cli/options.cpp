@@ -7,6 +7,7 @@
 
 #include "app/lang.h"
 #include "cli/action_words.h"
+#include "form/parameter_rows.h"
 #include "production/serial_template.h"
 #include "rules/model_kind.h"
 #include "sim/sim_encoders.h"
@@ -37,6 +38,64 @@ struct Collected {
   std::string kits, simKits;
   std::vector<std::string> reg8, reg16, faults, unitFaults, siteFaults, words;
 };
+
+// The column the help texts of the options and actions start in.
+constexpr size_t kHelpColumn = 25;
+
+// The value `set WORD` takes, as the usage names it: "VALUE", "INDEX", "standard|inverted"; empty
+// for none.
+std::string ValueWords(const ParameterRow& row) {
+  switch (row.cliValue) {
+    case CliValue::Typed:
+      return "VALUE";
+    case CliValue::Index:
+      return "INDEX";
+    case CliValue::Choice: {
+      std::string words;
+      for (const char* w : row.choices) words += (words.empty() ? "" : "|") + std::string(w);
+      return words;
+    }
+    case CliValue::None:
+      break;
+  }
+  return {};
+}
+
+// `set WORD VALUE` of every parameter, three to a line: each after the first at least three
+// columns on, at a stop every three columns from the column the help texts start in.
+std::string SetUsage() {
+  std::string text;
+  std::string line;
+  int onLine = 0;
+  for (const ParameterRow& row : ParameterRows()) {
+    std::string item = std::string("set ") + row.cliWord;
+    const std::string value = ValueWords(row);
+    if (!value.empty()) item += " " + value;
+    if (onLine == 3) {
+      text += line + "\n";
+      onLine = 0;
+    }
+    if (onLine == 0) {
+      line = "  ";
+    } else {
+      size_t at = kHelpColumn;
+      while (at < line.size() + 3) at += 3;
+      line.resize(at, ' ');
+    }
+    line += item;
+    ++onLine;
+  }
+  return text + line + "\n";
+}
+
+// The parameters whose numbers the window keeps within limits, as `set` names them.
+std::string LimitedWords() {
+  std::string words;
+  for (const ParameterRow& row : ParameterRows()) {
+    if (row.limits != nullptr) words += (words.empty() ? "" : ", ") + std::string(row.cliWord);
+  }
+  return words;
+}
 
 // --help: the usage line and what the program does above the options, an optional value written
 // on its option's name (--batch[=COUNT]).
@@ -112,7 +171,7 @@ void DefineOptions(CLI::App& app, Options& o, Collected& c) {
   Flag(app, "--trace", o.trace, "include the link trace (JSON)");
   Flag(app, "--strict", o.strict,
        "refuse a number outside the window's limits instead of writing\n"
-       "the nearest limit (resolution, interpolation, hysteresis)");
+       "the nearest limit (" + LimitedWords() + ")");
   Flag(app, "--all", o.applyAll, "apply-set writes every parameter, not only those that differ");
   Value(app, "--record-file", c.recordFile, "PATH",
         "production record file (default RF71_PAR_Block_NOW.txt)");
@@ -488,7 +547,7 @@ std::string UsageText() {
   CLI::App app("", "encoder-cli");
   DefineOptions(app, o, c);
   auto formatter = std::make_shared<HelpFormatter>();
-  formatter->column_width(25);
+  formatter->column_width(kHelpColumn);
   app.formatter(formatter);
   std::string u = app.help();
   u.erase(u.find_last_not_of('\n') + 1);
@@ -503,10 +562,8 @@ std::string UsageText() {
        "  wait MS                let the timers run for MS milliseconds\n"
        "\n"
        "Operator actions:\n"
-       "  connect                connect the encoder\n"
-       "  set resolution VALUE   set interpolation VALUE    set direction standard|inverted\n"
-       "  set index-length 90|180   set index-position   set output 5v|5-30v\n"
-       "  set speed INDEX        set hysteresis VALUE\n"
+       "  connect                connect the encoder\n" +
+       SetUsage() +
        "  read                   re-read every parameter (diagnostics page and back)\n"
        "  status                 read the status     clear-errors   clear the status flags\n"
        "  position MS            run the position monitor for MS milliseconds\n"

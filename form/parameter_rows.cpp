@@ -12,27 +12,40 @@ bool IndexPosition(const FamilyProfile& f) { return f.indexPosition; }
 bool Output(const FamilyProfile& f) { return f.outputCircuit; }
 bool Hysteresis(const FamilyProfile& f) { return f.hysteresis; }
 
+// The entries of the two-entry lists, as encoder-cli and a set file name them.
+constexpr const char* kDirections[] = {"standard", "inverted"};
+constexpr const char* kIndexLengths[] = {"90", "180"};
+constexpr const char* kOutputs[] = {"5v", "5-30v"};
+
+constexpr ParameterName kNoLimits{"", ""};
+
 constexpr ParameterRow kRows[] = {
     {ParameterKey::Resolution, "resolution", "resolution", "resolution", param_name::kResolution,
-     "Edit2", "Label4", "Image10", "", &MonitorMemory::resolution, false, ResolutionLimits,
-     Always},
+     "Edit2", "Label4", "Image10", "", &MonitorMemory::resolution, false, ResolutionLimits, Always,
+     CliValue::Typed, {}, "resolution_um", {"resolution", "risoluzione"}},
     {ParameterKey::Interpolation, "interpolation", "interpolation", "interpolation",
      param_name::kInterpolation, "Edit7", "Label33", "Image10", "", &MonitorMemory::interpolation,
-     false, FactorLimits, Linear},
+     false, FactorLimits, Linear, CliValue::Typed, {}, "",
+     {"interpolation factor", "fattore di interpolazione"}},
     {ParameterKey::Direction, "direction", "direction", "direction", param_name::kDirection,
-     "ComboBox3", "Label5", "Image11", "", &MonitorMemory::direction, false, nullptr, Always},
+     "ComboBox3", "Label5", "Image11", "", &MonitorMemory::direction, false, nullptr, Always,
+     CliValue::Choice, kDirections, "", kNoLimits},
     {ParameterKey::IndexLength, "index-length", "index_length", "index_length",
      param_name::kIndexLength, "ComboBox4", "Label6", "Image12", "Image11",
-     &MonitorMemory::indexLength, false, nullptr, Always},
+     &MonitorMemory::indexLength, false, nullptr, Always, CliValue::Choice, kIndexLengths, "",
+     kNoLimits},
     {ParameterKey::IndexPosition, "index-position", "", "", param_name::kIndexPosition, "Button3",
-     "", "Image13", "", &MonitorMemory::indexPosition, true, nullptr, IndexPosition},
+     "", "Image13", "", &MonitorMemory::indexPosition, true, nullptr, IndexPosition,
+     CliValue::None, {}, "", kNoLimits},
     {ParameterKey::Output, "output", "output", "output", param_name::kOutputCircuit, "ComboBox5",
-     "Label16", "Image17", "", &MonitorMemory::output, false, nullptr, Output},
+     "Label16", "Image17", "", &MonitorMemory::output, false, nullptr, Output, CliValue::Choice,
+     kOutputs, "", kNoLimits},
     {ParameterKey::Speed, "speed", "speed", "speed", param_name::kSpeedFilter, "ComboBox6",
-     "Label17", "Image18", "", &MonitorMemory::speed, false, nullptr, Always},
+     "Label17", "Image18", "", &MonitorMemory::speed, false, nullptr, Always, CliValue::Index, {},
+     "", kNoLimits},
     {ParameterKey::Hysteresis, "hysteresis", "hysteresis", "hysteresis", param_name::kHysteresis,
      "Edit6", "Label40", "Image31", "", &MonitorMemory::hysteresis, false, HysteresisLimits,
-     Hysteresis},
+     Hysteresis, CliValue::Typed, {}, "", {"hysteresis", "isteresi"}},
 };
 
 template <class Pick>
@@ -49,6 +62,10 @@ std::span<const ParameterRow> ParameterRows() { return kRows; }
 
 const ParameterRow& RowOf(ParameterKey key) {
   return kRows[static_cast<size_t>(key)];
+}
+
+const ParameterRow* RowOfCliWord(const std::string& word) {
+  return Find([](const ParameterRow& r) { return r.cliWord; }, word);
 }
 
 const ParameterRow* RowOfField(const std::string& control) {

@@ -1,6 +1,7 @@
 // One row per parameter of the parameter page: every place that names a parameter (its field and
-// caption, its icon, its limits, its word in encoder-cli, its key in a set file, its column in the
-// results file) reads it from here. Adding a parameter is a row here and its plan in rules/.
+// caption, its icon, its limits and what a clamp to them calls it, its word and value in
+// encoder-cli, its key in a set file, its column in the results file) reads it from here. Adding a
+// parameter is a row here and its plan in rules/.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,14 @@ inline constexpr ParameterName kSpeedClass{"Speed class", "Classe di velocità"}
 inline constexpr ParameterName kHysteresis{"Hysteresis", "Isteresi"};
 }  // namespace param_name
 
+// What encoder-cli's `set WORD` takes after the word.
+enum class CliValue : uint8_t {
+  None,    // nothing: the field is a button
+  Typed,   // VALUE, typed into the field as it stands
+  Index,   // INDEX, an entry of the list by its position
+  Choice,  // one of the row's choices
+};
+
 enum class ParameterKey : uint8_t {
   Resolution,
   Interpolation,
@@ -62,10 +71,18 @@ struct ParameterRow {
   // The range of the typed number for a family; nullopt for a choice or a family without it.
   std::optional<FieldLimits> (*limits)(const FamilyProfile&);
   bool (*offered)(const FamilyProfile&);
+  CliValue cliValue;  // what encoder-cli's `set WORD` takes after the word
+  // The entries of the field's list as encoder-cli and a set file name them, in the list's order;
+  // empty where the list is taken by position or there is none.
+  std::span<const char* const> choices;
+  const char* linearSetKey;  // a linear family's key, whose value is a length in µm; "" for none
+  ParameterName limited;     // what its limits bound, as a clamp names it; "" for no limits
 };
 
 std::span<const ParameterRow> ParameterRows();
 const ParameterRow& RowOf(ParameterKey key);
+// The row encoder-cli's `set WORD` names; nullptr for none.
+const ParameterRow* RowOfCliWord(const std::string& word);
 // The row whose field, or whose icon, is the named control; nullptr for none.
 const ParameterRow* RowOfField(const std::string& control);
 const ParameterRow* RowOfIcon(const std::string& icon);

@@ -11,7 +11,6 @@
 #include "links/link_reasons.h"
 #include "production/set_file.h"
 #include "run/clamp.h"
-#include "run/parameter_actions.h"
 #include "run/parameters.h"
 #include "run/readiness.h"
 #include "run/recorded_outcome.h"
@@ -64,7 +63,7 @@ class Runner {
  private:
   void Perform() {
     // An operator task needs the kit, the encoder and a family that has what it sets.
-    if (const Reason why = WhyCannotRun(st_, a_.kind); !why.Empty()) return Refuse(Say(why));
+    if (const Reason why = WhyCannotRun(st_, a_); !why.Empty()) return Refuse(Say(why));
     switch (a_.kind) {
       case ActionKind::Click:
         return WithIcons(a_.control, [&] { Click(a_.control); });
@@ -83,15 +82,8 @@ class Runner {
         return RunTimersFor(s_, static_cast<uint32_t>(a_.number));
       case ActionKind::Connect:
         return WithIcons("Button2", [&] { Click("Button2"); });
-      case ActionKind::SetResolution:
-      case ActionKind::SetInterpolation:
-      case ActionKind::SetHysteresis:
-      case ActionKind::SetDirection:
-      case ActionKind::SetIndexLength:
-      case ActionKind::SetOutput:
-      case ActionKind::SetSpeed:
-      case ActionKind::SetIndexPosition:
-        return SetParameter(*RowOfAction(a_.kind));
+      case ActionKind::SetParameter:
+        return SetParameter(RowOf(a_.parameter));
       case ActionKind::Read:
         return ReadsOnly([&] { ReadAgain(); });
       case ActionKind::Status:
@@ -619,6 +611,17 @@ std::string ActionWords(const Station& st, const Action& a) {
     const std::string entry = box != nullptr ? ListEntry(*box, static_cast<int>(a.number)) : "";
     return words(name) + " " + (entry.empty() ? std::to_string(a.number) : entry);
   };
+  // A parameter's field with the number typed, the entry picked, or the button alone.
+  const auto parameter = [&](const ParameterRow& row) {
+    switch (st.form.Find(row.field)->Kind()) {
+      case ControlKind::Edit:
+        return words(row.field) + " " + a.value;
+      case ControlKind::ComboBox:
+        return choice(row.field);
+      default:
+        return words(row.field);
+    }
+  };
   const std::string ms = std::to_string(a.number) + " ms";
   switch (a.kind) {
     case ActionKind::Click:
@@ -638,22 +641,8 @@ std::string ActionWords(const Station& st, const Action& a) {
       return say("Wait ", "Attesa ") + ms;
     case ActionKind::Connect:
       return words("Button2");
-    case ActionKind::SetResolution:
-      return words("Edit2") + " " + a.value;
-    case ActionKind::SetInterpolation:
-      return words("Edit7") + " " + a.value;
-    case ActionKind::SetHysteresis:
-      return words("Edit6") + " " + a.value;
-    case ActionKind::SetDirection:
-      return choice("ComboBox3");
-    case ActionKind::SetIndexLength:
-      return choice("ComboBox4");
-    case ActionKind::SetOutput:
-      return choice("ComboBox5");
-    case ActionKind::SetSpeed:
-      return choice("ComboBox6");
-    case ActionKind::SetIndexPosition:
-      return words("Button3");
+    case ActionKind::SetParameter:
+      return parameter(RowOf(a.parameter));
     case ActionKind::Read:
       return say("Read parameters", "Leggi parametri");
     case ActionKind::Status:

@@ -19,18 +19,6 @@ std::string LimitText(const Station& st, double v) {
   return InWindowNotation(st, buf);
 }
 
-// What the limit bounds, in the window's language.
-const char* ClampedWhat(ParameterKey key, bool italian) {
-  switch (key) {
-    case ParameterKey::Interpolation:
-      return italian ? "fattore di interpolazione" : "interpolation factor";
-    case ParameterKey::Hysteresis:
-      return italian ? "isteresi" : "hysteresis";
-    default:
-      return italian ? "risoluzione" : "resolution";
-  }
-}
-
 }  // namespace
 
 std::string Clamp::Why() const {
@@ -43,9 +31,8 @@ std::optional<Clamp> ClampOf(const Station& st, const Edit& field, const std::st
   if (row == nullptr || row->limits == nullptr) return std::nullopt;
   const std::optional<FieldLimits> limits = row->limits(Family(st));
   if (!limits) return std::nullopt;
-  // A linear sensor's resolution is a length in µm; every other number is whole.
-  const bool decimal =
-      row->key == ParameterKey::Resolution && Family(st).resolution == ResolutionRule::LinearFactor;
+  // A linear sensor's length in µm is a decimal; every other number is whole.
+  const bool decimal = *row->linearSetKey != '\0' && Family(st).Linear();
   double value = 0;
   if (decimal) {
     if (!TryParseDecimal(typed, value)) return std::nullopt;
@@ -60,7 +47,7 @@ std::optional<Clamp> ClampOf(const Station& st, const Edit& field, const std::st
   c.above = value > limits->highest;
   c.limit = LimitText(st, c.above ? limits->highest : limits->lowest);
   c.italian = InItalian(st);
-  c.what = ClampedWhat(row->key, c.italian);
+  c.what = c.italian ? row->limited.it : row->limited.en;
   return c;
 }
 

@@ -13,7 +13,7 @@ struct Clamp {
   std::string typed;  // as given
   // The value the window writes instead, in its notation ("16384"; "0.0763" in English).
   std::string limit;
-  std::string what;  // "resolution", "interpolation factor", "hysteresis", in the language
+  std::string what;  // what the limit bounds, in the language: the row's `limited`
   bool above = false;
   bool italian = false;  // the window's language
 
@@ -21,7 +21,7 @@ struct Clamp {
   std::string Why() const;
 };
 
-// The clamp the window will make of `typed` in Edit2, Edit7 or Edit6 for the connected kind;
+// The clamp the window will make of `typed` in a parameter's number field for the connected kind;
 // nullopt when the value stands as typed, is no number (the conversion error tells that) or the
 // field takes no number.
 std::optional<Clamp> ClampOf(const Station& st, const Edit& field, const std::string& typed);

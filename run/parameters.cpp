@@ -1,13 +1,13 @@
 #include "run/parameters.h"
 
 #include <cmath>
+#include <span>
 
 #include "form/form.h"
+#include "form/parameter_rows.h"
 #include "production/apply_set.h"
-#include "production/parameter_set.h"
 #include "rules/model_kind.h"
 #include "rules/numbers.h"
-#include "run/parameter_actions.h"
 
 namespace enc::run {
 
@@ -46,14 +46,16 @@ class Fields {
   }
 
   // The selected entry as the set file names it.
-  ordered_json Choice(const ComboBox& box, std::string (*name)(int)) const {
+  ordered_json Choice(const ComboBox& box, std::span<const char* const> names) const {
     const int i = box.ItemIndex();
-    if (!held_ || i < 0 || i > 1 || i >= box.Count()) return nullptr;
-    return name(i);
+    if (!held_ || i < 0 || static_cast<size_t>(i) >= names.size() || i >= box.Count()) {
+      return nullptr;
+    }
+    return names[static_cast<size_t>(i)];
   }
 
-  ordered_json Speed() const {
-    const ComboBox& box = f_.ComboBox6;
+  // An entry of a list taken by its position: its text and the position.
+  ordered_json Entry(const ComboBox& box) const {
     const int i = box.ItemIndex();
     if (!held_ || i < 0 || i >= box.Count()) return nullptr;
     // As a set file keeps it, whatever the window's language.
@@ -69,6 +71,16 @@ class Fields {
             {"flags", warning ? ListedStatusFlags(f_) : std::vector<std::string>{}}};
   }
 
+  // The row's value as a set file holds it: a number (a length in µm where `micrometres`), the
+  // name of the selected entry, or an entry of a list taken by position.
+  ordered_json Value(const ParameterRow& row, bool micrometres) const {
+    if (const Edit* edit = f_.FindAs<Edit>(row.field, ControlKind::Edit)) {
+      return micrometres ? Micrometres(*edit) : Whole(*edit);
+    }
+    const ComboBox& box = *f_.FindAs<ComboBox>(row.field, ControlKind::ComboBox);
+    return row.choices.empty() ? Entry(box) : Choice(box, row.choices);
+  }
+
   const TForm1& Form() const { return f_; }
 
  private:
@@ -79,9 +91,14 @@ class Fields {
 };
 
 // The edit box a parameter action types into and confirms; empty for the other actions.
-std::string ParameterField(ActionKind kind) {
-  const ParameterRow* row = RowOfAction(kind);
+std::string ParameterField(const Action& action) {
+  const ParameterRow* row = RowOfAction(action);
   return row != nullptr && row->limits != nullptr ? row->field : std::string();
+}
+
+// The profile of the family chosen in the family list, the one ChosenFamily names.
+const FamilyProfile& ChosenProfile(const Station& st) {
+  return ProfileOf(KindFromCatalogueIndex(st.form.ComboBox1.ItemIndex()));
 }
 
 }  // namespace
@@ -91,21 +108,17 @@ ordered_json ParametersJson(const Session& s) {
   const TForm1& f = fields.Form();
   ordered_json p = ordered_json::object();
   const std::string family = production::ChosenFamily(*s.st);
-  production::Offered offered;
-  if (!production::OfferedBy(family, offered)) {
+  const FamilyProfile& profile = ChosenProfile(*s.st);
+  if (family.empty() || !profile.Offered()) {
     p["family"] = nullptr;
   } else {
     p["family"] = family;
-    if (offered.resolution) p["resolution"] = fields.Whole(f.Edit2);
-    if (offered.linear) {
-      p["resolution_um"] = fields.Micrometres(f.Edit2);
-      p["interpolation"] = fields.Whole(f.Edit7);
+    // The parameters with a set-file key that the family offers, in the rows' order.
+    for (const ParameterRow& row : ParameterRows()) {
+      if (*row.setKey == '\0' || !row.offered(profile)) continue;
+      const bool micrometres = profile.Linear() && *row.linearSetKey != '\0';
+      p[micrometres ? row.linearSetKey : row.setKey] = fields.Value(row, micrometres);
     }
-    p["direction"] = fields.Choice(f.ComboBox3, production::DirectionText);
-    p["index_length"] = fields.Choice(f.ComboBox4, production::IndexLengthText);
-    if (offered.output) p["output"] = fields.Choice(f.ComboBox5, production::OutputText);
-    p["speed"] = fields.Speed();
-    if (offered.hysteresis) p["hysteresis"] = fields.Whole(f.Edit6);
   }
   p["position"] = fields.Whole(f.Edit1);
   p["status"] = fields.Status();
@@ -146,7 +159,7 @@ void NoteTypedText(Session& s, const Action& action) {
       }
       return;
     default:
-      s.typedText.erase(ParameterField(action.kind));
+      s.typedText.erase(ParameterField(action));
       return;
   }
 }

@@ -11,8 +11,8 @@
 
 namespace enc::run {
 
-// {"family", resolution or resolution_um and interpolation, "direction", "index_length", "output",
-// "speed", "hysteresis", "position", "status"}, from the fields the last readout or handler filled.
+// {"family", the parameters under their set-file keys in the order of the parameter rows,
+// "position", "status"}, from the fields the last readout or handler filled.
 // A parameter the family does not offer is absent; one that was not read (no encoder, a field that
 // holds nothing, or still holds text that no handler took) is null.
 nlohmann::ordered_json ParametersJson(const Session& s);

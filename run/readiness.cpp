@@ -6,7 +6,6 @@
 #include "form/parameter_rows.h"
 #include "links/link_reasons.h"
 #include "rules/model_kind.h"
-#include "run/parameter_actions.h"
 
 namespace enc::run {
 
@@ -43,13 +42,13 @@ std::string InReason(const ParameterName& name) {
 
 // What an action needs that only some families have, with whether `family` has it; empty when
 // every family has it.
-std::string OfferedOnlyBy(ActionKind kind, const FamilyProfile& family, bool& offered) {
+std::string OfferedOnlyBy(const Action& action, const FamilyProfile& family, bool& offered) {
   offered = true;
-  if (const ParameterRow* row = RowOfAction(kind)) {
+  if (const ParameterRow* row = RowOfAction(action)) {
     offered = row->offered(family);
     return InReason(row->name);
   }
-  switch (kind) {
+  switch (action.kind) {
     case ActionKind::SaveTwoWire:
       offered = family.link == FamilyLink::TwoWire;
       return "the two-wire store";
@@ -86,19 +85,19 @@ Reason EncoderMissing(const Station& st) {
   return why;
 }
 
-Reason NotOfferedFor(const Station& st, ActionKind kind) {
+Reason NotOfferedFor(const Station& st, const Action& action) {
   const FamilyProfile& family = FamilyOf(st);
   if (!family.Offered()) return {};
   bool offered = true;
-  const std::string what = OfferedOnlyBy(kind, family, offered);
+  const std::string what = OfferedOnlyBy(action, family, offered);
   return offered ? Reason{} : reason::NotOffered(what);
 }
 
-Reason WhyCannotRun(const Station& st, ActionKind kind) {
-  if (IsWindowLevel(kind)) return {};
+Reason WhyCannotRun(const Station& st, const Action& action) {
+  if (IsWindowLevel(action.kind)) return {};
   Reason why = KitMissing(st);
-  if (why.Empty()) why = NotOfferedFor(st, kind);
-  if (why.Empty() && kind != ActionKind::Connect) why = EncoderMissing(st);
+  if (why.Empty()) why = NotOfferedFor(st, action);
+  if (why.Empty() && action.kind != ActionKind::Connect) why = EncoderMissing(st);
   return why;
 }
 

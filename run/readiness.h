@@ -13,9 +13,9 @@ Reason KitMissing(const Station& st);
 // Why no encoder is connected; empty when one answered its probe.
 Reason EncoderMissing(const Station& st);
 // The connected family, or the chosen one before a connect, does not offer what the action sets.
-Reason NotOfferedFor(const Station& st, ActionKind kind);
+Reason NotOfferedFor(const Station& st, const Action& action);
 // For an operator or service action: the first of these that applies; empty when it can run.
 // Window-level actions are judged by their controls alone.
-Reason WhyCannotRun(const Station& st, ActionKind kind);
+Reason WhyCannotRun(const Station& st, const Action& action);
 
 }  // namespace enc::run

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "form/operator_words.h"
+#include "form/parameter_rows.h"
 #include "form/snapshot.h"
 #include "rules/model_kind.h"
 #include "rules/numbers.h"
@@ -224,10 +225,11 @@ void WriteSummary(Session& s, const std::vector<std::string>& startupLog,
   }
   // The parameters as the page shows them, once the encoder is connected and its page shown.
   if (st.enc.EncoderPresent && (f.Panel1.Visible || f.Panel2.Visible)) {
-    const Control* rows[] = {&f.Edit2,     &f.Edit7,     &f.ComboBox3, &f.ComboBox4,
-                             &f.ComboBox5, &f.ComboBox6, &f.Edit6};
     out << say("Parameters:", "Parametri:") << "\n";
-    for (const Control* value : rows) {
+    // Each parameter field that holds a value (the button that sets the index position holds none).
+    for (const ParameterRow& row : ParameterRows()) {
+      const Control* value = f.Find(row.field);
+      if (value->Kind() != ControlKind::Edit && value->Kind() != ControlKind::ComboBox) continue;
       if (!value->Visible) continue;
       const std::string text = value->Kind() == ControlKind::ComboBox
                                    ? static_cast<const ComboBox*>(value)->SelectedText()

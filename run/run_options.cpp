@@ -16,4 +16,8 @@ bool IsServiceAction(ActionKind kind) {
   }
 }
 
+const ParameterRow* RowOfAction(const Action& action) {
+  return action.kind == ActionKind::SetParameter ? &RowOf(action.parameter) : nullptr;
+}
+
 }  // namespace enc::run

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "form/parameter_rows.h"
+
 namespace enc::run {
 
 enum class ActionKind {
@@ -20,14 +22,7 @@ enum class ActionKind {
   Wait,
   // Operator level: the events an operator makes for one task.
   Connect,
-  SetResolution,
-  SetInterpolation,
-  SetDirection,
-  SetIndexLength,
-  SetIndexPosition,
-  SetOutput,
-  SetSpeed,
-  SetHysteresis,
+  SetParameter,  // the action's parameter, one row of the parameter table
   Read,
   Status,
   ClearErrors,
@@ -47,6 +42,7 @@ enum class ActionKind {
 
 struct Action {
   ActionKind kind = ActionKind::Connect;
+  ParameterKey parameter = ParameterKey::Resolution;  // SetParameter: the row it sets
   std::string text;     // the action as given on the command line, for the report
   std::string control;  // window-level actions: the control's name
   std::string value;    // text typed or the serial number
@@ -58,6 +54,9 @@ struct Action {
 
 // True for the actions of the service page and the register tools (they need --service).
 bool IsServiceAction(ActionKind kind);
+
+// The row a SetParameter action sets; nullptr for the other actions.
+const ParameterRow* RowOfAction(const Action& action);
 
 struct RegisterPreset {
   uint32_t address = 0;

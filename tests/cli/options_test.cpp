@@ -76,15 +76,19 @@ TEST(CliOptions, ActionsBecomeControlEvents) {
   const std::vector<Action>& a = r.options.actions;
   ASSERT_EQ(a.size(), 17u);
   EXPECT_EQ(a[0].kind, ActionKind::Connect);
-  EXPECT_EQ(a[1].kind, ActionKind::SetResolution);
+  EXPECT_EQ(a[1].kind, ActionKind::SetParameter);
+  EXPECT_EQ(a[1].parameter, ParameterKey::Resolution);
   EXPECT_EQ(a[1].value, "-3");  // handed to the edit box as typed
   EXPECT_EQ(a[1].text, "set resolution -3");
-  EXPECT_EQ(a[2].kind, ActionKind::SetDirection);
+  EXPECT_EQ(a[2].kind, ActionKind::SetParameter);
+  EXPECT_EQ(a[2].parameter, ParameterKey::Direction);
   EXPECT_EQ(a[2].number, 1);
   EXPECT_EQ(a[3].number, 1);
-  EXPECT_EQ(a[4].kind, ActionKind::SetIndexPosition);
+  EXPECT_EQ(a[4].kind, ActionKind::SetParameter);
+  EXPECT_EQ(a[4].parameter, ParameterKey::IndexPosition);
   EXPECT_EQ(a[5].number, 1);
-  EXPECT_EQ(a[6].kind, ActionKind::SetSpeed);
+  EXPECT_EQ(a[6].kind, ActionKind::SetParameter);
+  EXPECT_EQ(a[6].parameter, ParameterKey::Speed);
   EXPECT_EQ(a[6].number, 2);
   EXPECT_EQ(a[7].key, kKeyEnter);
   EXPECT_EQ(a[8].key, 0);
