@@ -28,9 +28,9 @@ struct KitStartOptions {
   std::vector<std::string> faults;
   // Called once the simulated kit exists, before its faults: presets of the encoder's registers.
   std::function<bool(sim::SimBench&, std::string& message)> prepareSimulated;
-  // Whether the simulated kit keeps its log of every driver call (a program that never reads it
-  // keeps none, so that a day's run costs the memory of a minute's).
-  bool keepCallLog = true;
+  // Whether the simulated kit keeps its log of every driver call, for a test that reads it. The
+  // programs never read it and keep none, so that a day's run costs the memory of a minute's.
+  bool keepCallLog = false;
 
   // Real kit: the back-end (--driver) and, for a site of a production line, its kit's serial.
   std::string driver = "auto";

@@ -104,7 +104,6 @@ int RunWindow(QApplication& app, const WindowOptions& o, WindowSettings& setting
   k.family = entry;
   k.speedRpm = kSimulatedRpm;
   k.faults = o.faults;
-  k.keepCallLog = false;
   k.driver = o.driver;
   k.paintsWhileReading = true;
   k.startsWithoutDriver = true;
