@@ -81,7 +81,7 @@ TileText TileTextOf(const SiteView& site, int language) {
     t.background = QColor(look.background);
     t.foreground = QColor(look.foreground);
   }
-  t.heading = Q(site.name);
+  t.heading = site.number > 0 ? tr("site %1", "postazione %1").arg(site.number) : Q(site.name);
   if (!site.serial.empty()) {
     t.serial = tr("Serial %1", "Matricola %1").arg(Q(site.serial));
     if (site.unit > 0) t.serial += tr(" (unit %1)", " (unità %1)").arg(site.unit);

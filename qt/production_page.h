@@ -47,7 +47,7 @@ enum class TileState {
 };
 
 struct SiteView {
-  std::string name;  // the site as the operator knows it: "Kit 1", or the kit's serial
+  std::string name;  // the site as the operator knows it: "site 1", or the kit's serial
   TileState state = TileState::Waiting;
   Reason step;          // Working: the step, in the operator's words
   double elapsedS = 0;  // Working: since the unit began; Pass, Fail: the unit's time
@@ -58,6 +58,7 @@ struct SiteView {
   // Stopped: the last unit's result (Pass or Fail; Waiting for none) and, for a Fail, why.
   TileState last = TileState::Waiting;
   Reason lastReason;
+  int number = 0;  // set when the site has no kit serial for a name: "site N" in the language
 };
 
 struct RunCounters {

@@ -200,6 +200,7 @@ class LineEngine : public ProductionEngine {
   SiteView ViewOf(const run::SiteSnapshot& s) const {
     SiteView v;
     v.name = s.name;
+    if (!s.namedByKit) v.number = s.site;
     v.serial = s.serial;
     v.unit = s.unit;
     v.elapsedS = s.elapsedSeconds;

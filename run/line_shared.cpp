@@ -563,6 +563,7 @@ void LineShared::SetSiteCount(int count, const std::vector<std::string>& kitName
     SiteSnapshot& s = views_[static_cast<size_t>(i)].shown;
     s.site = i + 1;
     s.name = kitNames.empty() ? "site " + std::to_string(i + 1) : kitNames[static_cast<size_t>(i)];
+    s.namedByKit = !kitNames.empty();
   }
 }
 

@@ -50,6 +50,7 @@ enum class SiteState {
 struct SiteSnapshot {
   int site = 0;          // 1, 2, ...
   std::string name;      // "site 1", or the kit's serial number on real kits
+  bool namedByKit = false;  // `name` is the kit's serial number
   SiteState state = SiteState::Waiting;
   int unit = 0;          // the unit worked on or last ended; 0 before the first
   std::string serial;    // its serial number, empty when none was given

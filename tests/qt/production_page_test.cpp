@@ -385,6 +385,13 @@ TEST(ProductionTiles, TheLinesWordsInItalian) {
   EXPECT_EQ(qt::TileTextOf(gone, 1).detail,
             QStringLiteral("Ultima unità: BUONO\nil suo kit non c'è più (no kit answers)"));
   EXPECT_EQ(qt::LineWords("something new").it, "something new");
+  // A site without a kit serial of its own is named by its number, in the window's language.
+  qt::SiteView numbered{"site 2"};
+  numbered.number = 2;
+  EXPECT_EQ(qt::TileTextOf(numbered, 1).heading, QStringLiteral("postazione 2"));
+  EXPECT_EQ(qt::TileTextOf(numbered, 0).heading, QStringLiteral("site 2"));
+  const qt::SiteView kit{"FT4XK2A"};
+  EXPECT_EQ(qt::TileTextOf(kit, 1).heading, QStringLiteral("FT4XK2A"));
 }
 
 }  // namespace
