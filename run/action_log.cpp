@@ -33,7 +33,9 @@ production::RunLogEntry EntryOf(const ActionResult& r) {
 bool ActionLog::Open(const std::string& path, std::string& error) {
   if (path.empty()) return true;
   std::lock_guard lock(file_->mutex);
-  return file_->log.OpenFile(path, error);
+  const Result<> opened = file_->log.OpenFile(path);
+  if (!opened) error = opened.Why().en;
+  return opened.Ok();
 }
 
 bool ActionLog::Enabled() const {
@@ -94,8 +96,8 @@ void ActionLog::Append(production::RunLogEntry e) {
   if (site_ > 0) e.extra["site"] = site_;
   std::lock_guard lock(file_->mutex);
   if (!file_->error.empty()) return;  // told once; the run already fails
-  std::string error;
-  if (!file_->log.Append(e, error)) file_->error = error;
+  const Result<> written = file_->log.Append(e);
+  if (!written) file_->error = written.Why().en;
 }
 
 }  // namespace enc::run

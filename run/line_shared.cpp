@@ -126,8 +126,9 @@ int LineShared::Prepare() {
   FillRun();
   if (!o_.results.empty()) {
     results_ = std::make_unique<production::ResultsFile>();
-    if (!results_->Open(o_.results, error)) {
-      Err("encoder-cli: " + error + "; no unit was run\n");
+    const Result<> opened = results_->Open(o_.results);
+    if (!opened) {
+      Err("encoder-cli: " + opened.Why().en + "; no unit was run\n");
       return 1;
     }
   }
@@ -391,14 +392,14 @@ bool LineShared::Store(const UnitResult& r, std::ostream& err) {
   }
   err << "encoder-cli: results store " << production::ResultsStore::Printable(o_.resultsDb)
       << ": " << error << "; ";
-  std::string why;
   production::AppendFile journal;
-  if (journal.Open(journalPath_, "the journal", why) &&
-      journal.Write(production::JournalLine(run_, u), why)) {
+  Result<> kept = journal.Open(journalPath_, "the journal");
+  if (kept) kept = journal.Write(production::JournalLine(run_, u));
+  if (kept) {
     err << "unit " << r.unit << " is kept in the journal " << journalPath_
         << ", which the next run delivers";
   } else {
-    err << "unit " << r.unit << " could not be kept in the journal either: " << why;
+    err << "unit " << r.unit << " could not be kept in the journal either: " << kept.Why().en;
   }
   err << "; the batch stops\n";
   StopLine("results store lost");
@@ -408,9 +409,9 @@ bool LineShared::Store(const UnitResult& r, std::ostream& err) {
 bool LineShared::Record(const UnitResult& r, std::ostream& err) {
   production::UnitRecord rec = r;
   rec.held = r.heldSet ? &*r.heldSet : nullptr;
-  std::string error;
-  if (results_->Append(rec, error)) return true;
-  err << "encoder-cli: " << error << "; the batch stops\n";
+  const Result<> written = results_->Append(rec);
+  if (written) return true;
+  err << "encoder-cli: " << written.Why().en << "; the batch stops\n";
   StopLine("results file not written");
   return false;
 }
@@ -448,12 +449,11 @@ bool LineShared::KeepRecord(const std::string& part, std::ostream& err) {
   if (bytes.str().empty()) return true;
   std::lock_guard lock(work_);
   production::AppendFile record;
-  std::string why;
-  if (record.Open(o_.recordFile, "the record file", why) && record.Write(bytes.str(), why)) {
-    return true;
-  }
+  Result<> kept = record.Open(o_.recordFile, "the record file");
+  if (kept) kept = record.Write(bytes.str());
+  if (kept) return true;
   err << "encoder-cli: the production record of a passed unit did not reach " << o_.recordFile
-      << ": " << why << "\n";
+      << ": " << kept.Why().en << "\n";
   return false;
 }
 

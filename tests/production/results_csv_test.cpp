@@ -168,9 +168,10 @@ TEST_F(ResultsFileTest, WritesTheHeaderOnceAcrossRuns) {
   UnitRecord r{"t", 1, "S,1", "rf71", false, "connect", "the encoder did not answer", 0.5, nullptr};
   for (int run = 0; run < 2; ++run) {
     ResultsFile f;
-    std::string error;
-    ASSERT_TRUE(f.Open(p.string(), error)) << error;
-    ASSERT_TRUE(f.Append(r, error)) << error;
+    Result<> done = f.Open(p.string());
+    ASSERT_TRUE(done) << done.Why().en;
+    done = f.Append(r);
+    ASSERT_TRUE(done) << done.Why().en;
   }
   const std::string text = Read(p);
   const std::string header = CsvLine(ResultsHeader());
@@ -190,16 +191,18 @@ TEST_F(ResultsFileTest, AFileWithAnotherVersionsColumnsIsRefusedUntouched) {
     out << old;
   }
   ResultsFile f;
-  std::string error;
-  EXPECT_FALSE(f.Open(p.string(), error));
+  const Result<> opened = f.Open(p.string());
+  const std::string& error = opened.Why().en;
+  EXPECT_FALSE(opened);
   EXPECT_NE(error.find("use a new results file"), std::string::npos) << error;
   EXPECT_EQ(Read(p), old);
 }
 
 TEST_F(ResultsFileTest, AFileThatCannotBeOpenedSaysWhy) {
   ResultsFile f;
-  std::string error;
-  EXPECT_FALSE(f.Open((dir_ / "missing" / "r.csv").string(), error));
+  const Result<> opened = f.Open((dir_ / "missing" / "r.csv").string());
+  const std::string& error = opened.Why().en;
+  EXPECT_FALSE(opened);
   EXPECT_NE(error.find("missing/r.csv"), std::string::npos) << error;
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 }
