@@ -353,8 +353,12 @@ std::unique_ptr<ResultsStore> ResultsStore::Open(const std::string& url, std::st
 
 bool ResultsStore::TakeSerial(const std::string& templateText, uint64_t start,
                               const std::string& runId, std::string& serial, std::string& error) {
-  SerialTemplate t;
-  if (!ParseSerialTemplate(templateText, t, error)) return false;
+  const Result<SerialTemplate> parsed = ParseSerialTemplate(templateText);
+  if (!parsed) {
+    error = parsed.Why().en;
+    return false;
+  }
+  const SerialTemplate& t = *parsed;
   if (!BeginWrite(error)) return false;
   const auto fail = [&] {
     Rollback();

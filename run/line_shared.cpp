@@ -81,12 +81,13 @@ void LineShared::StopLine(const std::string& why) {
 
 int LineShared::Prepare() {
   std::string error;
-  if (!o_.serial.empty() && o_.serial != "-" &&
-      !production::ParseSerialTemplate(o_.serial, template_, error)) {
-    Err("encoder-cli: --serial: " + error + "\n");
-    return 2;
-  }
   if (!o_.serial.empty() && o_.serial != "-") {
+    const Result<production::SerialTemplate> parsed = production::ParseSerialTemplate(o_.serial);
+    if (!parsed) {
+      Err("encoder-cli: --serial: " + parsed.Why().en + "\n");
+      return 2;
+    }
+    template_ = *parsed;
     const std::string problem = SerialProblem(template_.prefix + template_.suffix);
     if (!problem.empty()) {
       Err("encoder-cli: --serial " + Printable(o_.serial) +

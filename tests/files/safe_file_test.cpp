@@ -250,13 +250,15 @@ TEST_F(SafeFiles, ASetFileIsSavedOnlyWhereItShouldBe) {
   set.resolution = 2048;
   const fs::path fifo = dir_ / "fifo.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string error;
-  EXPECT_FALSE(production::SaveSetFile(fifo.string(), set, error));
-  EXPECT_NE(error.find("not a regular file (a FIFO)"), std::string::npos) << error;
+  Result<> saved = production::SaveSetFile(fifo.string(), set);
+  EXPECT_FALSE(saved);
+  EXPECT_NE(saved.Why().en.find("not a regular file (a FIFO)"), std::string::npos)
+      << saved.Why().en;
   EXPECT_TRUE(fs::is_fifo(fifo));
 
   const fs::path path = dir_ / "set.json";
-  ASSERT_TRUE(production::SaveSetFile(path.string(), set, error)) << error;
+  saved = production::SaveSetFile(path.string(), set);
+  ASSERT_TRUE(saved) << saved.Why().en;
   EXPECT_EQ(Read(path), production::ToJson(set));
 }
 

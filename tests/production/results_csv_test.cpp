@@ -227,24 +227,24 @@ TEST(SerialTemplate, OneGroupOfZerosGivesZeroPaddedCounters) {
       {"SN}00{", 1, nullptr},
   };
   for (const TemplateCase& c : cases) {
-    SerialTemplate t;
-    std::string error;
-    const bool ok = ParseSerialTemplate(c.text, t, error);
+    const Result<SerialTemplate> parsed = ParseSerialTemplate(c.text);
+    const bool ok = parsed.Ok();
+    const std::string& error = parsed.Why().en;
     EXPECT_EQ(ok, c.serial != nullptr) << c.text << ": " << error;
     if (!ok) {
       EXPECT_NE(error.find(c.text), std::string::npos) << error;
       continue;
     }
     std::string serial;
-    EXPECT_TRUE(FormatSerial(t, c.counter, serial));
+    EXPECT_TRUE(FormatSerial(*parsed, c.counter, serial));
     EXPECT_EQ(serial, c.serial);
   }
 }
 
 TEST(SerialTemplate, ACounterWiderThanItsGroupIsRefused) {
-  SerialTemplate t;
-  std::string error;
-  ASSERT_TRUE(ParseSerialTemplate("SN{00}", t, error));
+  const Result<SerialTemplate> parsed = ParseSerialTemplate("SN{00}");
+  ASSERT_TRUE(parsed);
+  const SerialTemplate& t = *parsed;
   std::string serial;
   EXPECT_TRUE(FormatSerial(t, 99, serial));
   EXPECT_FALSE(FormatSerial(t, 100, serial));
