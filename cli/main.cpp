@@ -104,19 +104,20 @@ int RunReport(const std::vector<std::string>& args) {
     std::cerr << "encoder-cli: results store " << url << ": " << std::strerror(errno) << "\n";
     return 1;
   }
-  auto store = enc::production::ResultsStore::Open(url, error);
-  if (store == nullptr) {
-    std::cerr << "encoder-cli: " << error << "\n";
+  auto store = enc::production::ResultsStore::Open(url);
+  if (!store) {
+    std::cerr << "encoder-cli: " << store.Why().en << "\n";
     return 1;
   }
   enc::production::ReportFilter filter{command.since, command.station, command.serial};
-  enc::production::LineReport report;
-  if (!enc::production::MakeLineReport(*store, filter, report, error)) {
+  const auto made = enc::production::MakeLineReport(**store, filter);
+  if (!made) {
     std::cerr << "encoder-cli: results store "
-              << enc::production::ResultsStore::Printable(command.resultsDb) << ": " << error
-              << "\n";
+              << enc::production::ResultsStore::Printable(command.resultsDb) << ": "
+              << made.Why().en << "\n";
     return 1;
   }
+  const enc::production::LineReport& report = *made;
   if (command.format == "json") {
     std::cout << enc::production::LineReportJson(report, filter);
   } else if (command.format == "csv") {

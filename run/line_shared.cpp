@@ -159,11 +159,12 @@ bool LineShared::CheckTargets() {
 bool LineShared::OpenStore() {
   std::string error;
   const std::string shown = production::ResultsStore::Printable(o_.resultsDb);
-  store_ = production::ResultsStore::Open(o_.resultsDb, error);
-  if (store_ == nullptr) {
-    Err("encoder-cli: " + error + "; no unit was run\n");
+  auto opened = production::ResultsStore::Open(o_.resultsDb);
+  if (!opened) {
+    Err("encoder-cli: " + opened.Why().en + "; no unit was run\n");
     return false;
   }
+  store_ = std::move(*opened);
   journalPath_ = production::JournalPath(o_.resultsDb);
   std::error_code made;
   std::filesystem::create_directories(std::filesystem::path(journalPath_).parent_path(), made);
@@ -173,13 +174,13 @@ bool LineShared::OpenStore() {
     return false;
   }
   int delivered = 0;
-  const bool ok = production::DeliverJournal(*store_, journalPath_, delivered, error);
+  const Result<> ok = production::DeliverJournal(*store_, journalPath_, delivered);
   if (delivered > 0) {
     Err("encoder-cli: " + std::to_string(delivered) + (delivered == 1 ? " unit" : " units") +
         " from the journal " + journalPath_ + " delivered to " + shown + "\n");
   }
   if (!ok) {
-    Err("encoder-cli: results store " + shown + ": " + error + "; no unit was run\n");
+    Err("encoder-cli: results store " + shown + ": " + ok.Why().en + "; no unit was run\n");
     return false;
   }
   return true;
@@ -248,13 +249,15 @@ void LineShared::Served(int unit) {
 bool LineShared::NextSerial(int unit, UnitSerial& serial, std::string& ended, std::ostream& err) {
   std::lock_guard lock(work_);
   serial.fromTemplate = true;
-  std::string error;
   if (store_) {
-    if (store_->TakeSerial(o_.serial, o_.serialStart, run_.id, serial.text, error)) {
+    const Result<std::string> taken = store_->TakeSerial(o_.serial, o_.serialStart, run_.id);
+    if (taken) {
+      serial.text = *taken;
       inWork_.insert(serial.text);
       return true;
     }
-    err << "encoder-cli: results store: no serial for unit " << unit << ": " << error << "\n";
+    err << "encoder-cli: results store: no serial for unit " << unit << ": " << taken.Why().en
+        << "\n";
     ended = "no serial number";
     broken_ = true;
     return false;
@@ -282,9 +285,8 @@ void LineShared::GiveBack(const UnitSerial& serial) {
   std::lock_guard lock(work_);
   inWork_.erase(serial.text);
   if (!serial.fromTemplate || serial.text.empty()) return;
-  std::string error;
   if (store_) {
-    store_->GiveBackSerial(serial.text, error);
+    store_->GiveBackSerial(serial.text);
   } else {
     givenBack_.insert(serial.counter);
   }
@@ -308,10 +310,9 @@ std::string LineShared::PassedBefore(const std::string& serial, bool& rework, st
   std::string earlier;
   if (passedHere_.count(serial) > 0) earlier = "it passed in this batch";
   if (store_ && earlier.empty()) {
-    std::optional<production::PriorPass> prior;
-    std::string error;
-    if (!store_->FindPass(serial, prior, error)) return "the store could not be asked: " + error;
-    if (prior) {
+    const Result<std::optional<production::PriorPass>> found = store_->FindPass(serial);
+    if (!found) return "the store could not be asked: " + found.Why().en;
+    if (const std::optional<production::PriorPass>& prior = *found) {
       earlier = "it passed on " + prior->time + " " + prior->utcOffset + " at station " +
                 Printable(prior->station) + " (unit " + std::to_string(prior->unit) + " of run " +
                 prior->runId + ")";
@@ -386,13 +387,14 @@ bool LineShared::Store(const UnitResult& r, std::ostream& err) {
     }
   }
   u.calibration = r.calibration;
-  std::string error;
-  if ((runStored_ || store_->BeginRun(run_, error)) && store_->AddUnit(u, error)) {
+  Result<> stored = runStored_ ? Result<>(Done{}) : store_->BeginRun(run_);
+  if (stored) stored = store_->AddUnit(u);
+  if (stored) {
     runStored_ = true;
     return true;
   }
   err << "encoder-cli: results store " << production::ResultsStore::Printable(o_.resultsDb)
-      << ": " << error << "; ";
+      << ": " << stored.Why().en << "; ";
   production::AppendFile journal;
   Result<> kept = journal.Open(journalPath_, "the journal");
   if (kept) kept = journal.Write(production::JournalLine(run_, u));
@@ -682,9 +684,9 @@ std::string LineShared::UnitLine(const UnitResult& r) const {
 
 int LineShared::Summary() {
   if (store_ && runStored_) {
-    std::string error;
-    if (!store_->EndRun(run_.id, production::IsoLocalTime(std::time(nullptr)), error)) {
-      Err("encoder-cli: results store: the run's end was not written: " + error + "\n");
+    const Result<> ended = store_->EndRun(run_.id, production::IsoLocalTime(std::time(nullptr)));
+    if (!ended) {
+      Err("encoder-cli: results store: the run's end was not written: " + ended.Why().en + "\n");
     }
   }
   std::string ended = lineStopped_ ? lineEnded_ : "";
