@@ -150,9 +150,8 @@ int Run(int argc, char** argv) {
 
   // A run log that cannot be written stops the run before anything touches the kit.
   enc::run::ActionLog log;
-  std::string logError;
-  if (!log.Open(options.logFile, logError)) {
-    std::cerr << "encoder-cli: " << logError << "; nothing was run\n";
+  if (const auto opened = log.Open(options.logFile); !opened) {
+    std::cerr << "encoder-cli: " << opened.Why().en << "; nothing was run\n";
     return 1;
   }
 

@@ -30,12 +30,10 @@ production::RunLogEntry EntryOf(const ActionResult& r) {
   return e;
 }
 
-bool ActionLog::Open(const std::string& path, std::string& error) {
-  if (path.empty()) return true;
+Result<> ActionLog::Open(const std::string& path) {
+  if (path.empty()) return Done{};
   std::lock_guard lock(file_->mutex);
-  const Result<> opened = file_->log.OpenFile(path);
-  if (!opened) error = opened.Why().en;
-  return opened.Ok();
+  return file_->log.OpenFile(path);
 }
 
 bool ActionLog::Enabled() const {

@@ -111,16 +111,16 @@ int LineShared::Prepare() {
   }
   if (!CheckTargets()) return 1;
   if (!o_.capture.empty()) {
-    std::shared_ptr<capture::CaptureOutput> out = capture::CreateCaptureFile(o_.capture, error);
-    if (out == nullptr) {
-      Err("encoder-cli: cannot write the capture " + o_.capture + ": " + error +
+    auto out = capture::CreateCaptureFile(o_.capture);
+    if (!out) {
+      Err("encoder-cli: cannot write the capture " + o_.capture + ": " + out.Why().en +
           "; no unit was run\n");
       return 1;
     }
-    capture_ = std::move(out);
+    capture_ = std::move(*out);
   }
-  if (!log_.Open(o_.logFile, error)) {
-    Err("encoder-cli: " + error + "; no unit was run\n");
+  if (const Result<> opened = log_.Open(o_.logFile); !opened) {
+    Err("encoder-cli: " + opened.Why().en + "; no unit was run\n");
     return 1;
   }
   if (!o_.resultsDb.empty() && !OpenStore()) return 1;
