@@ -101,7 +101,9 @@ bool StartCapture(KitStart& k, const KitStartOptions& o, D2xx*& kit, std::string
       k.capture.reset();
     }
   } else {
-    k.capture = capture::CaptureD2xx::Open(*kit, *k.clock, o.capture, message, epochUs);
+    auto opened = capture::CaptureD2xx::Open(*kit, *k.clock, o.capture, epochUs);
+    if (!opened) message = opened.Why().en;
+    k.capture = opened ? std::move(*opened) : nullptr;
   }
   if (k.capture == nullptr) return false;
   kit = k.capture.get();

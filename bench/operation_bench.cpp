@@ -104,9 +104,7 @@ class BenchSession {
   // The readout a batch makes for its results file.
   void ReadBack(Row& row) {
     const Mark before = Now();
-    production::ParameterSet held;
-    std::string error;
-    row.outcome = production::ReadHeldSet(*s_.st, held, error) ? "ok" : "fail";
+    row.outcome = production::ReadHeld(*s_.st) ? "ok" : "fail";
     row.cost = Since(before);
   }
 

@@ -104,19 +104,20 @@ int RunReport(const std::vector<std::string>& args) {
     std::cerr << "encoder-cli: results store " << url << ": " << std::strerror(errno) << "\n";
     return 1;
   }
-  auto store = enc::production::ResultsStore::Open(url, error);
-  if (store == nullptr) {
-    std::cerr << "encoder-cli: " << error << "\n";
+  auto store = enc::production::ResultsStore::Open(url);
+  if (!store) {
+    std::cerr << "encoder-cli: " << store.Why().en << "\n";
     return 1;
   }
   enc::production::ReportFilter filter{command.since, command.station, command.serial};
-  enc::production::LineReport report;
-  if (!enc::production::MakeLineReport(*store, filter, report, error)) {
+  const auto made = enc::production::MakeLineReport(**store, filter);
+  if (!made) {
     std::cerr << "encoder-cli: results store "
-              << enc::production::ResultsStore::Printable(command.resultsDb) << ": " << error
-              << "\n";
+              << enc::production::ResultsStore::Printable(command.resultsDb) << ": "
+              << made.Why().en << "\n";
     return 1;
   }
+  const enc::production::LineReport& report = *made;
   if (command.format == "json") {
     std::cout << enc::production::LineReportJson(report, filter);
   } else if (command.format == "csv") {
@@ -149,9 +150,8 @@ int Run(int argc, char** argv) {
 
   // A run log that cannot be written stops the run before anything touches the kit.
   enc::run::ActionLog log;
-  std::string logError;
-  if (!log.Open(options.logFile, logError)) {
-    std::cerr << "encoder-cli: " << logError << "; nothing was run\n";
+  if (const auto opened = log.Open(options.logFile); !opened) {
+    std::cerr << "encoder-cli: " << opened.Why().en << "; nothing was run\n";
     return 1;
   }
 

@@ -316,10 +316,9 @@ class Converter {
       o_.batchCount = static_cast<int>(n);
     }
     if (Given("--serial")) {
-      production::SerialTemplate t;
-      std::string why;
-      if (c_.serial != "-" && !production::ParseSerialTemplate(c_.serial, t, why)) {
-        return Fail("--serial: " + why);
+      if (c_.serial != "-") {
+        const auto parsed = production::ParseSerialTemplate(c_.serial);
+        if (!parsed) return Fail("--serial: " + parsed.Why().en);
       }
       o_.serial = c_.serial;
     }

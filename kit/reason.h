@@ -18,6 +18,9 @@ struct Reason {
 
   Reason() = default;
   Reason(std::string english, std::string italian) : en(std::move(english)), it(std::move(italian)) {}
+  // A reason with one text only (a library's or the system's message, a path, a key name): the
+  // same words in both languages.
+  explicit Reason(const std::string& text) : en(text), it(text) {}
   bool Empty() const { return en.empty(); }
   // The text in the window's language: Italian where it has one, else English.
   const std::string& In(Language language) const {

@@ -24,6 +24,9 @@ class Result {
   explicit operator bool() const { return Ok(); }
   const T& operator*() const { return *value_; }
   const T* operator->() const { return &*value_; }
+  // The value to take out (one that cannot be copied, a store).
+  T& operator*() { return *value_; }
+  T* operator->() { return &*value_; }
   // Why there is no value; empty when there is one.
   const Reason& Why() const { return why_; }
 

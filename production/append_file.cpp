@@ -24,8 +24,8 @@ std::string AppendFile::Failure(const std::string& doing, int err) const {
   return doing + " " + what_ + " " + path_ + ": " + std::strerror(err);
 }
 
-bool AppendFile::Open(const std::string& path, const std::string& what, std::string& error,
-                      const std::string& lineEnd) {
+Result<> AppendFile::Open(const std::string& path, const std::string& what,
+                          const std::string& lineEnd) {
   Close();
   path_ = path;
   what_ = what;
@@ -36,14 +36,14 @@ bool AppendFile::Open(const std::string& path, const std::string& what, std::str
   if (fd_ < 0) {
     if (why == files::NotRegularText(S_IFDIR)) why = "not a regular file (a folder)";
     const bool kind = why.rfind("not a regular file", 0) == 0;
-    error = (kind ? "cannot use " : "cannot open ") + what_ + " " + path_ + ": " + why;
-    return false;
+    return Result<>::Fail(
+        Reason((kind ? "cannot use " : "cannot open ") + what_ + " " + path_ + ": " + why));
   }
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
-    error = Failure("cannot read the size of", errno);
+    const Reason failed(Failure("cannot read the size of", errno));
     Close();
-    return false;
+    return Result<>::Fail(failed);
   }
   size_ = static_cast<long long>(st.st_size);
   endsOpen_ = false;
@@ -59,22 +59,20 @@ bool AppendFile::Open(const std::string& path, const std::string& what, std::str
     }
     if (reader >= 0) ::close(reader);
   }
-  return true;
+  return Done{};
 }
 
-bool AppendFile::Write(const std::string& text, std::string& error) {
+Result<> AppendFile::Write(const std::string& text) {
   if (fd_ < 0) {
-    error = what_.empty() ? "the file is not open" : what_ + " is not open";
-    return false;
+    return Result<>::Fail(Reason(what_.empty() ? "the file is not open" : what_ + " is not open"));
   }
   const std::string whole = endsOpen_ ? lineEnd_ + text : text;
   if (!files::AppendWhole(fd_, whole, static_cast<off_t>(size_))) {
-    error = Failure("cannot write", errno);
-    return false;
+    return Result<>::Fail(Reason(Failure("cannot write", errno)));
   }
   size_ += static_cast<long long>(whole.size());
   endsOpen_ = false;
-  return true;
+  return Done{};
 }
 
 }  // namespace enc::production

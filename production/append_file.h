@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "kit/result.h"
+
 namespace enc::production {
 
 class AppendFile {
@@ -19,9 +21,9 @@ class AppendFile {
   // with no reader would wait for ever. lineEnd is what ends the file's lines: a file that does not
   // end with one (written by hand, or cut by a crash) gets one before the first new line, so the
   // new line never joins the last one.
-  bool Open(const std::string& path, const std::string& what, std::string& error,
-            const std::string& lineEnd = "\n");
-  bool Write(const std::string& text, std::string& error);
+  Result<> Open(const std::string& path, const std::string& what,
+                const std::string& lineEnd = "\n");
+  Result<> Write(const std::string& text);
   void Close();
 
   bool IsOpen() const { return fd_ >= 0; }

@@ -282,16 +282,6 @@ class Writer {
 
 }  // namespace
 
-bool ReadHeldSet(Station& st, ParameterSet& held, std::string& error) {
-  Result<ParameterSet> read = ReadHeld(st);
-  if (!read) {
-    error = InLanguage(st, read.Why());
-    return false;
-  }
-  held = *read;
-  return true;
-}
-
 Result<ParameterSet> ReadHeld(Station& st) {
   using Failed = Result<ParameterSet>;
   if (!Family(st).Offered() || !st.enc.EncoderPresent) {

@@ -52,8 +52,6 @@ std::string ChosenFamily(const Station& st);
 // language) when no encoder is connected, a register did not answer or a field holds nothing: a
 // value is never guessed.
 Result<ParameterSet> ReadHeld(Station& st);
-// The same with the reason, in the window's language, in `error`.
-bool ReadHeldSet(Station& st, ParameterSet& held, std::string& error);
 
 // Checks the set against the connected encoder (nothing is written when it does not fit), writes
 // what differs from a fresh readout (every parameter with `all`), reads everything back and

@@ -21,30 +21,28 @@ std::vector<std::optional<std::string>> WhereParams(const ReportFilter& f) {
 
 int Int(const std::optional<std::string>& v) { return v ? std::atoi(v->c_str()) : 0; }
 
-bool Yields(ResultsStore& store, const ReportFilter& f, const std::string& key,
-            std::vector<YieldRow>& out, std::string& error) {
-  std::vector<StoreRow> rows;
+using Rows = Result<std::vector<StoreRow>>;
+
+Result<> Yields(ResultsStore& store, const ReportFilter& f, const std::string& key,
+                std::vector<YieldRow>& out) {
   // key is one of this file's column expressions, never text from outside.
-  if (!store.Exec("SELECT " + key + " AS k, count(*), sum(u.passed) FROM units u JOIN runs r ON "
-                  "r.id = u.run_id" + kWhere + " GROUP BY k ORDER BY k",
-                  WhereParams(f), &rows, error)) {
-    return false;
-  }
-  for (const StoreRow& row : rows) out.push_back({row[0].value_or(""), Int(row[1]), Int(row[2])});
-  return true;
+  const Rows rows = store.Exec("SELECT " + key + " AS k, count(*), sum(u.passed) FROM units u "
+                               "JOIN runs r ON r.id = u.run_id" + kWhere + " GROUP BY k ORDER BY k",
+                               WhereParams(f));
+  if (!rows) return Result<>::Fail(rows.Why());
+  for (const StoreRow& row : *rows) out.push_back({row[0].value_or(""), Int(row[1]), Int(row[2])});
+  return Done{};
 }
 
-bool Counts(ResultsStore& store, const ReportFilter& f, const std::string& key,
-            std::vector<CountRow>& out, std::string& error) {
-  std::vector<StoreRow> rows;
-  if (!store.Exec("SELECT " + key + " AS k, count(*) AS n FROM units u JOIN runs r ON "
-                  "r.id = u.run_id" + kWhere + " AND u.passed = 0 GROUP BY k "
-                  "ORDER BY n DESC, k",
-                  WhereParams(f), &rows, error)) {
-    return false;
-  }
-  for (const StoreRow& row : rows) out.push_back({row[0].value_or(""), Int(row[1])});
-  return true;
+Result<> Counts(ResultsStore& store, const ReportFilter& f, const std::string& key,
+                std::vector<CountRow>& out) {
+  const Rows rows = store.Exec("SELECT " + key + " AS k, count(*) AS n FROM units u JOIN runs r ON "
+                               "r.id = u.run_id" + kWhere + " AND u.passed = 0 GROUP BY k "
+                               "ORDER BY n DESC, k",
+                               WhereParams(f));
+  if (!rows) return Result<>::Fail(rows.Why());
+  for (const StoreRow& row : *rows) out.push_back({row[0].value_or(""), Int(row[1])});
+  return Done{};
 }
 
 std::string Percent(int part, int whole) {
@@ -66,48 +64,49 @@ const std::vector<std::pair<const char*, const std::vector<YieldRow> LineReport:
 
 }  // namespace
 
-bool MakeLineReport(ResultsStore& store, const ReportFilter& f, LineReport& r,
-                    std::string& error) {
-  r = LineReport{};
-  std::vector<StoreRow> rows;
+Result<LineReport> MakeLineReport(ResultsStore& store, const ReportFilter& f) {
+  using Made = Result<LineReport>;
+  LineReport r;
   if (!f.serial.empty()) {
-    if (!store.Exec("SELECT u.time, u.utc_offset, u.station, u.run_id, u.unit, u.passed, "
-                    "u.failed_step, u.reason, u.rework FROM units u JOIN runs r ON "
-                    "r.id = u.run_id" + std::string(kWhere) + " AND u.serial = ? ORDER BY u.id",
-                    {f.since, f.since, f.station, f.station, f.serial}, &rows, error)) {
-      return false;
-    }
-    for (const StoreRow& row : rows) {
+    const Rows rows =
+        store.Exec("SELECT u.time, u.utc_offset, u.station, u.run_id, u.unit, u.passed, "
+                   "u.failed_step, u.reason, u.rework FROM units u JOIN runs r ON "
+                   "r.id = u.run_id" + std::string(kWhere) + " AND u.serial = ? ORDER BY u.id",
+                   {f.since, f.since, f.station, f.station, f.serial});
+    if (!rows) return Made::Fail(rows.Why());
+    for (const StoreRow& row : *rows) {
       r.history.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or(""),
                            row[3].value_or(""), Int(row[4]), Int(row[5]) != 0,
                            row[6].value_or(""), row[7].value_or(""), Int(row[8]) != 0});
     }
-    return true;
+    return r;
   }
-  if (!store.Exec("SELECT count(*), sum(u.passed), sum(u.rework) FROM units u JOIN runs r ON "
-                  "r.id = u.run_id" + std::string(kWhere),
-                  WhereParams(f), &rows, error)) {
-    return false;
-  }
-  r.units = Int(rows[0][0]);
-  r.passed = Int(rows[0][1]);
-  r.reworks = Int(rows[0][2]);
-  rows.clear();
+  Rows rows = store.Exec("SELECT count(*), sum(u.passed), sum(u.rework) FROM units u JOIN runs r "
+                         "ON r.id = u.run_id" + std::string(kWhere),
+                         WhereParams(f));
+  if (!rows) return Made::Fail(rows.Why());
+  r.units = Int((*rows)[0][0]);
+  r.passed = Int((*rows)[0][1]);
+  r.reworks = Int((*rows)[0][2]);
   // A serial's first unit in the filter decides its first pass.
-  if (!store.Exec("SELECT count(*), sum(passed) FROM units WHERE id IN (SELECT min(u.id) FROM "
-                  "units u JOIN runs r ON r.id = u.run_id" + std::string(kWhere) +
-                  " AND u.serial <> '' GROUP BY u.serial)",
-                  WhereParams(f), &rows, error)) {
-    return false;
+  rows = store.Exec("SELECT count(*), sum(passed) FROM units WHERE id IN (SELECT min(u.id) FROM "
+                    "units u JOIN runs r ON r.id = u.run_id" + std::string(kWhere) +
+                    " AND u.serial <> '' GROUP BY u.serial)",
+                    WhereParams(f));
+  if (!rows) return Made::Fail(rows.Why());
+  r.serials = Int((*rows)[0][0]);
+  r.firstPass = Int((*rows)[0][1]);
+  for (const auto& [key, section] : {std::pair{"substr(u.time, 1, 10)", &LineReport::byDay},
+                                     {"u.family", &LineReport::byFamily},
+                                     {"u.station", &LineReport::byStation},
+                                     {"r.set_file", &LineReport::bySetFile}}) {
+    if (Result<> done = Yields(store, f, key, r.*section); !done) return Made::Fail(done.Why());
   }
-  r.serials = Int(rows[0][0]);
-  r.firstPass = Int(rows[0][1]);
-  return Yields(store, f, "substr(u.time, 1, 10)", r.byDay, error) &&
-         Yields(store, f, "u.family", r.byFamily, error) &&
-         Yields(store, f, "u.station", r.byStation, error) &&
-         Yields(store, f, "r.set_file", r.bySetFile, error) &&
-         Counts(store, f, "u.failed_step", r.failedSteps, error) &&
-         Counts(store, f, "u.reason", r.failureReasons, error);
+  for (const auto& [key, section] : {std::pair{"u.failed_step", &LineReport::failedSteps},
+                                     {"u.reason", &LineReport::failureReasons}}) {
+    if (Result<> done = Counts(store, f, key, r.*section); !done) return Made::Fail(done.Why());
+  }
+  return r;
 }
 
 std::string LineReportText(const LineReport& r, const ReportFilter& f) {

@@ -49,8 +49,7 @@ struct LineReport {
   std::vector<HistoryRow> history;  // with a serial
 };
 
-bool MakeLineReport(ResultsStore& store, const ReportFilter& filter, LineReport& report,
-                    std::string& error);
+Result<LineReport> MakeLineReport(ResultsStore& store, const ReportFilter& filter);
 
 std::string LineReportText(const LineReport& report, const ReportFilter& filter);
 std::string LineReportJson(const LineReport& report, const ReportFilter& filter);

@@ -270,16 +270,6 @@ std::string ToJson(const ParameterSet& set) {
   return doc.dump(2) + "\n";
 }
 
-bool FromJson(const std::string& text, ParameterSet& set, std::string& error) {
-  Result<ParameterSet> parsed = ParseSet(text);
-  if (!parsed) {
-    error = parsed.Why().en;
-    return false;
-  }
-  set = *parsed;
-  return true;
-}
-
 namespace {
 
 // The checks of the set file speak English in both languages: their texts name keys.

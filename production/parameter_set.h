@@ -53,8 +53,6 @@ std::string ToJson(const ParameterSet& set);
 // unknown family, a parameter the family does not offer or one it offers missing, a value that is
 // no choice of its list, a resolution in µm that does not belong to the interpolation factor.
 Result<ParameterSet> ParseSet(const std::string& text);
-// The same with the reason's text in `error`.
-bool FromJson(const std::string& text, ParameterSet& set, std::string& error);
 
 // Why the set does not fit the connected encoder, naming the key: another family than the
 // connected one, a value outside the window's limits, a speed entry that is not in the list the

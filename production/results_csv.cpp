@@ -135,8 +135,9 @@ std::string UtcOffset(std::time_t t) {
   return zone;
 }
 
-bool ResultsFile::Open(const std::string& path, std::string& error) {
-  if (!file_.Open(path, "the results file", error, "\r\n")) return false;
+Result<> ResultsFile::Open(const std::string& path) {
+  Result<> opened = file_.Open(path, "the results file", "\r\n");
+  if (!opened) return opened;
   if (!file_.Empty()) {
     std::ifstream in(path, std::ios::binary);
     std::string first;
@@ -144,16 +145,16 @@ bool ResultsFile::Open(const std::string& path, std::string& error) {
     if (!first.empty() && first.back() == '\r') first.pop_back();
     std::string header = CsvLine(ResultsHeader());
     header.resize(header.size() - 2);
-    if (first == header) return true;
+    if (first == header) return Done{};
     file_.Close();
-    error = path + ": its columns are not those this version writes; use a new results file";
-    return false;
+    return Result<>::Fail(
+        Reason(path + ": its columns are not those this version writes; use a new results file"));
   }
-  return file_.Write(CsvLine(ResultsHeader()), error);
+  return file_.Write(CsvLine(ResultsHeader()));
 }
 
-bool ResultsFile::Append(const UnitRecord& record, std::string& error) {
-  return file_.Write(CsvLine(ResultsFields(record)), error);
+Result<> ResultsFile::Append(const UnitRecord& record) {
+  return file_.Write(CsvLine(ResultsFields(record)));
 }
 
 }  // namespace enc::production

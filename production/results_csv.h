@@ -61,11 +61,11 @@ std::string UtcOffset(std::time_t t);
 // An append-only results file; the header is written when the file is new or empty.
 class ResultsFile {
  public:
-  bool Open(const std::string& path, std::string& error);
+  Result<> Open(const std::string& path);
   // A file whose header is not this program's (an older version's columns) is refused: new lines
   // would not match its columns.
   // Writes the line whole, then flushes it to the disk.
-  bool Append(const UnitRecord& record, std::string& error);
+  Result<> Append(const UnitRecord& record);
 
  private:
   AppendFile file_;

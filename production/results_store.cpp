@@ -60,50 +60,54 @@ const std::vector<std::vector<const char*>>& Migrations() {
 std::optional<std::string> Text(const std::string& s) { return s; }
 std::optional<std::string> Number(int64_t n) { return std::to_string(n); }
 
+using Rows = Result<std::vector<StoreRow>>;
+
+// The store's messages are its library's or the system's: the same text in both languages.
+Result<> Failed(const std::string& why) { return Result<>::Fail(Reason(why)); }
+Reason Prefixed(const std::string& what, const Reason& why) {
+  return {what + why.en, what + why.it};
+}
+
 class SqliteStore : public ResultsStore {
  public:
   ~SqliteStore() override {
     if (db_ != nullptr) sqlite3_close(db_);
   }
 
-  bool Open(const std::string& path, std::string& error) {
+  Result<> Open(const std::string& path) {
     std::string why;
-    if (!files::CheckRegularTarget(path, why)) {
-      error = why;
-      return false;
-    }
+    if (!files::CheckRegularTarget(path, why)) return Failed(why);
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {
-      error = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
-      return false;
+      return Failed(db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory");
     }
     // Another station's transaction is waited for, within a bound.
     sqlite3_busy_timeout(db_, 10000);
-    return Exec("PRAGMA foreign_keys = ON", {}, nullptr, error) &&
-           Exec("PRAGMA journal_mode = WAL", {}, nullptr, error) &&
-           Exec("PRAGMA synchronous = FULL", {}, nullptr, error);
+    for (const char* pragma :
+         {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL"}) {
+      if (Result<> done = Do(pragma, {}); !done) return done;
+    }
+    return Done{};
   }
 
   int SchemaVersion() override {
-    std::vector<StoreRow> rows;
-    std::string error;
-    if (!Exec("PRAGMA user_version", {}, &rows, error) || rows.empty() || !rows[0][0]) return -1;
-    return std::atoi(rows[0][0]->c_str());
+    const Rows rows = Exec("PRAGMA user_version", {});
+    if (!rows || rows->empty() || !(*rows)[0][0]) return -1;
+    return std::atoi((*rows)[0][0]->c_str());
   }
 
   std::string IdColumn() const override { return "INTEGER PRIMARY KEY"; }
 
-  bool SetVersion(int v, std::string& error) override {
+  Result<> SetVersion(int v) override {
     // PRAGMA takes no parameters; the number is ours.
-    return Exec("PRAGMA user_version = " + std::to_string(v), {}, nullptr, error);
+    return Do("PRAGMA user_version = " + std::to_string(v), {});
   }
 
-  bool Exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
-            std::vector<StoreRow>* rows, std::string& error) override {
+  Rows Exec(const std::string& sql,
+            const std::vector<std::optional<std::string>>& params) override {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-      error = sqlite3_errmsg(db_);
-      return false;
+      return Rows::Fail(Reason(sqlite3_errmsg(db_)));
     }
     for (size_t i = 0; i < params.size(); ++i) {
       const int n = static_cast<int>(i + 1);
@@ -114,9 +118,9 @@ class SqliteStore : public ResultsStore {
         sqlite3_bind_null(st, n);
       }
     }
+    std::vector<StoreRow> rows;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      if (rows == nullptr) continue;
       StoreRow row;
       for (int c = 0; c < sqlite3_column_count(st); ++c) {
         const unsigned char* t = sqlite3_column_text(st, c);
@@ -127,24 +131,18 @@ class SqliteStore : public ResultsStore {
                                        static_cast<size_t>(sqlite3_column_bytes(st, c))));
         }
       }
-      rows->push_back(std::move(row));
+      rows.push_back(std::move(row));
     }
     sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) {
-      error = sqlite3_errmsg(db_);
-      return false;
-    }
-    return true;
+    if (rc != SQLITE_DONE) return Rows::Fail(Reason(sqlite3_errmsg(db_)));
+    return rows;
   }
 
  protected:
-  bool BeginWrite(std::string& error) override {
-    return Exec("BEGIN IMMEDIATE", {}, nullptr, error);
-  }
-  bool Commit(std::string& error) override { return Exec("COMMIT", {}, nullptr, error); }
+  Result<> BeginWrite() override { return Do("BEGIN IMMEDIATE", {}); }
+  Result<> Commit() override { return Do("COMMIT", {}); }
   void Rollback() override {
-    std::string ignored;
-    if (sqlite3_get_autocommit(db_) == 0) Exec("ROLLBACK", {}, nullptr, ignored);
+    if (sqlite3_get_autocommit(db_) == 0) Do("ROLLBACK", {});
   }
 
  private:
@@ -163,30 +161,23 @@ class PostgresStore : public ResultsStore {
     if (conn_ != nullptr) PQfinish(conn_);
   }
 
-  bool Open(const std::string& url, std::string& error) {
+  Result<> Open(const std::string& url) {
     password_ = PasswordOf(url);
     conn_ = PQconnectdb(url.c_str());
-    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
-      error = Message();
-      return false;
-    }
-    return Exec("SET client_min_messages = warning", {}, nullptr, error);
+    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) return Failed(Message());
+    return Do("SET client_min_messages = warning", {});
   }
 
   // Migrate asks with the write lock held, so two stations never create the table at once.
   int SchemaVersion() override {
-    std::vector<StoreRow> rows;
-    std::string error;
-    if (!Exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {}, nullptr,
-              error) ||
-        !Exec("SELECT max(version) FROM schema_version", {}, &rows, error)) {
-      return -1;
-    }
-    return rows.empty() || !rows[0][0] ? 0 : std::atoi(rows[0][0]->c_str());
+    if (!Do("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {})) return -1;
+    const Rows rows = Exec("SELECT max(version) FROM schema_version", {});
+    if (!rows) return -1;
+    return rows->empty() || !(*rows)[0][0] ? 0 : std::atoi((*rows)[0][0]->c_str());
   }
 
-  bool Exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
-            std::vector<StoreRow>* rows, std::string& error) override {
+  Rows Exec(const std::string& sql,
+            const std::vector<std::optional<std::string>>& params) override {
     // The statements are this program's own: '?' is never inside a literal.
     std::string text;
     int n = 0;
@@ -203,11 +194,12 @@ class PostgresStore : public ResultsStore {
                                  values.data(), nullptr, nullptr, 0);
     const ExecStatusType status = PQresultStatus(res);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      error = Message();
+      const Reason why(Message());
       PQclear(res);
-      return false;
+      return Rows::Fail(why);
     }
-    if (rows != nullptr && status == PGRES_TUPLES_OK) {
+    std::vector<StoreRow> rows;
+    if (status == PGRES_TUPLES_OK) {
       for (int r = 0; r < PQntuples(res); ++r) {
         StoreRow row;
         for (int c = 0; c < PQnfields(res); ++c) {
@@ -218,29 +210,27 @@ class PostgresStore : public ResultsStore {
                                          static_cast<size_t>(PQgetlength(res, r, c))));
           }
         }
-        rows->push_back(std::move(row));
+        rows.push_back(std::move(row));
       }
     }
     PQclear(res);
-    return true;
+    return rows;
   }
 
  protected:
-  bool BeginWrite(std::string& error) override {
-    if (!Exec("BEGIN", {}, nullptr, error)) return false;
-    if (Exec("SELECT pg_advisory_xact_lock(?)", {kLock}, nullptr, error)) return true;
-    Rollback();
-    return false;
+  Result<> BeginWrite() override {
+    if (Result<> begun = Do("BEGIN", {}); !begun) return begun;
+    Result<> locked = Do("SELECT pg_advisory_xact_lock(?)", {kLock});
+    if (!locked) Rollback();
+    return locked;
   }
-  bool Commit(std::string& error) override { return Exec("COMMIT", {}, nullptr, error); }
+  Result<> Commit() override { return Do("COMMIT", {}); }
   void Rollback() override {
-    std::string ignored;
-    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Exec("ROLLBACK", {}, nullptr, ignored);
+    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Do("ROLLBACK", {});
   }
-  bool SetVersion(int v, std::string& error) override {
-    return Exec("DELETE FROM schema_version", {}, nullptr, error) &&
-           Exec("INSERT INTO schema_version (version) VALUES (?)", {std::to_string(v)}, nullptr,
-                error);
+  Result<> SetVersion(int v) override {
+    if (Result<> done = Do("DELETE FROM schema_version", {}); !done) return done;
+    return Do("INSERT INTO schema_version (version) VALUES (?)", {std::to_string(v)});
   }
   std::string IdColumn() const override {
     return "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
@@ -279,38 +269,42 @@ class PostgresStore : public ResultsStore {
 
 }  // namespace
 
-bool ResultsStore::Migrate(std::string& error) {
-  if (!BeginWrite(error)) return false;
+Result<> ResultsStore::Do(const std::string& sql,
+                          const std::vector<std::optional<std::string>>& params) {
+  const Rows rows = Exec(sql, params);
+  if (!rows) return Result<>::Fail(rows.Why());
+  return Done{};
+}
+
+Result<> ResultsStore::Migrate() {
+  if (Result<> begun = BeginWrite(); !begun) return begun;
   const int have = SchemaVersion();
   const int want = static_cast<int>(Migrations().size());
   if (have < 0) {
     Rollback();
-    error = "the store's schema version could not be read";
-    return false;
+    return Failed("the store's schema version could not be read");
   }
   if (have > want) {
     Rollback();
-    error = "the store's schema version " + std::to_string(have) +
-            " is newer than this program's (" + std::to_string(want) + ")";
-    return false;
+    return Failed("the store's schema version " + std::to_string(have) +
+                  " is newer than this program's (" + std::to_string(want) + ")");
   }
   for (int v = std::max(have, 0); v < want; ++v) {
     for (const char* statement : Migrations()[static_cast<size_t>(v)]) {
       std::string sql = statement;
       const size_t id = sql.find("{ID}");
       if (id != std::string::npos) sql.replace(id, 4, IdColumn());
-      if (!Exec(sql, {}, nullptr, error)) {
+      if (Result<> done = Do(sql, {}); !done) {
         Rollback();
-        return false;
+        return done;
       }
     }
   }
   // Setting the version is also the write that proves the store can be written.
-  if (!SetVersion(want, error) || !Commit(error)) {
-    Rollback();
-    return false;
-  }
-  return true;
+  Result<> done = SetVersion(want);
+  if (done) done = Commit();
+  if (!done) Rollback();
+  return done;
 }
 
 void SetStoreUnitBudgetForTests(int units) { unitBudget = units; }
@@ -326,180 +320,173 @@ std::string ResultsStore::Printable(const std::string& url) {
   return url.substr(0, scheme + 3) + user.substr(0, colon) + ":***" + url.substr(at);
 }
 
-std::unique_ptr<ResultsStore> ResultsStore::Open(const std::string& url, std::string& error) {
-  const std::string shown = Printable(url);
+Result<std::unique_ptr<ResultsStore>> ResultsStore::Open(const std::string& url) {
+  using Opened = Result<std::unique_ptr<ResultsStore>>;
+  const std::string what = "results store " + Printable(url) + ": ";
+  // Opened and migrated, or why not.
+  const auto ready = [&](auto store, Result<> done) {
+    if (done) done = store->Migrate();
+    if (!done) return Opened::Fail(Prefixed(what, done.Why()));
+    return Opened(std::unique_ptr<ResultsStore>(std::move(store)));
+  };
   if (url.rfind("postgres://", 0) == 0 || url.rfind("postgresql://", 0) == 0) {
     auto store = std::make_unique<PostgresStore>();
-    std::string why;
-    if (!store->Open(url, why) || !store->Migrate(why)) {
-      error = "results store " + shown + ": " + why;
-      return nullptr;
-    }
-    return store;
+    Result<> opened = store->Open(url);
+    return ready(std::move(store), std::move(opened));
   }
   if (url.find("://") != std::string::npos) {
-    error = "results store " + shown +
-            ": not a store this program knows (a file, sqlite:PATH, postgresql://...)";
-    return nullptr;
+    return Opened::Fail(
+        Reason(what + "not a store this program knows (a file, sqlite:PATH, postgresql://...)"));
   }
   auto store = std::make_unique<SqliteStore>();
-  std::string why;
-  if (!store->Open(SqlitePath(url), why) || !store->Migrate(why)) {
-    error = "results store " + shown + ": " + why;
-    return nullptr;
-  }
-  return store;
+  Result<> opened = store->Open(SqlitePath(url));
+  return ready(std::move(store), std::move(opened));
 }
 
-bool ResultsStore::TakeSerial(const std::string& templateText, uint64_t start,
-                              const std::string& runId, std::string& serial, std::string& error) {
-  SerialTemplate t;
-  if (!ParseSerialTemplate(templateText, t, error)) return false;
-  if (!BeginWrite(error)) return false;
-  const auto fail = [&] {
+Result<std::string> ResultsStore::TakeSerial(const std::string& templateText, uint64_t start,
+                                             const std::string& runId) {
+  using Taken = Result<std::string>;
+  const Result<SerialTemplate> parsed = ParseSerialTemplate(templateText);
+  if (!parsed) return Taken::Fail(parsed.Why());
+  const SerialTemplate& t = *parsed;
+  if (Result<> begun = BeginWrite(); !begun) return Taken::Fail(begun.Why());
+  const auto fail = [&](const Reason& why) {
     Rollback();
-    return false;
+    return Taken::Fail(why);
   };
-  std::vector<StoreRow> rows;
-  if (!Exec("SELECT serial FROM serials WHERE template = ? AND state = 'free' "
-            "ORDER BY counter LIMIT 1",
-            {templateText}, &rows, error)) {
-    return fail();
+  const auto commit = [&](const std::string& serial) {
+    const Result<> done = Commit();
+    return done ? Taken(serial) : fail(done.Why());
+  };
+  Rows rows = Exec("SELECT serial FROM serials WHERE template = ? AND state = 'free' "
+                   "ORDER BY counter LIMIT 1",
+                   {templateText});
+  if (!rows) return fail(rows.Why());
+  if (!rows->empty() && (*rows)[0][0]) {
+    const std::string serial = *(*rows)[0][0];
+    const Result<> taken =
+        Do("UPDATE serials SET state = 'taken', run_id = ? WHERE serial = ?", {runId, serial});
+    if (!taken) return fail(taken.Why());
+    return commit(serial);
   }
-  if (!rows.empty() && rows[0][0]) {
-    serial = *rows[0][0];
-    if (!Exec("UPDATE serials SET state = 'taken', run_id = ? WHERE serial = ?", {runId, serial},
-              nullptr, error)) {
-      return fail();
-    }
-    return Commit(error) || fail();
-  }
-  rows.clear();
-  if (!Exec("SELECT next_counter FROM serial_counters WHERE template = ?", {templateText}, &rows,
-            error)) {
-    return fail();
-  }
-  uint64_t counter = rows.empty() || !rows[0][0] ? start : std::strtoull(rows[0][0]->c_str(),
-                                                                          nullptr, 10);
+  rows = Exec("SELECT next_counter FROM serial_counters WHERE template = ?", {templateText});
+  if (!rows) return fail(rows.Why());
+  uint64_t counter = rows->empty() || !(*rows)[0][0]
+                         ? start
+                         : std::strtoull((*rows)[0][0]->c_str(), nullptr, 10);
   // A serial given out by other means (scanned, another template) is stepped over.
+  std::string serial;
   for (;; ++counter) {
     if (!FormatSerial(t, counter, serial)) {
-      error = "the serial numbers of " + templateText + " are used up";
-      return fail();
+      return fail(Reason("the serial numbers of " + templateText + " are used up"));
     }
-    rows.clear();
-    if (!Exec("SELECT 1 FROM serials WHERE serial = ?", {serial}, &rows, error)) return fail();
-    if (rows.empty()) break;
+    rows = Exec("SELECT 1 FROM serials WHERE serial = ?", {serial});
+    if (!rows) return fail(rows.Why());
+    if (rows->empty()) break;
   }
-  if (!Exec("INSERT INTO serials (serial, template, counter, state, run_id) "
-            "VALUES (?, ?, ?, 'taken', ?)",
-            {serial, templateText, Number(static_cast<int64_t>(counter)), runId}, nullptr,
-            error) ||
-      !Exec("INSERT INTO serial_counters (template, next_counter) VALUES (?, ?) "
-            "ON CONFLICT (template) DO UPDATE SET next_counter = excluded.next_counter",
-            {templateText, Number(static_cast<int64_t>(counter + 1))}, nullptr, error)) {
-    return fail();
+  Result<> done = Do("INSERT INTO serials (serial, template, counter, state, run_id) "
+                     "VALUES (?, ?, ?, 'taken', ?)",
+                     {serial, templateText, Number(static_cast<int64_t>(counter)), runId});
+  if (done) {
+    done = Do("INSERT INTO serial_counters (template, next_counter) VALUES (?, ?) "
+              "ON CONFLICT (template) DO UPDATE SET next_counter = excluded.next_counter",
+              {templateText, Number(static_cast<int64_t>(counter + 1))});
   }
-  return Commit(error) || fail();
+  if (!done) return fail(done.Why());
+  return commit(serial);
 }
 
-bool ResultsStore::BeginRun(const RunRecord& r, std::string& error) {
-  return Exec(
+Result<> ResultsStore::BeginRun(const RunRecord& r) {
+  return Do(
       "INSERT INTO runs (id, station, software_version, software_commit, kit, kit_serial, "
       "set_file, set_sha256, started, ended) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
       "ON CONFLICT (id) DO NOTHING",
       {r.id, r.station, r.softwareVersion, r.softwareCommit, r.kit, r.kitSerial, r.setFile,
-       r.setSha256, r.started, r.ended.empty() ? std::nullopt : Text(r.ended)},
-      nullptr, error);
+       r.setSha256, r.started, r.ended.empty() ? std::nullopt : Text(r.ended)});
 }
 
-bool ResultsStore::EndRun(const std::string& id, const std::string& ended, std::string& error) {
-  return Exec("UPDATE runs SET ended = ? WHERE id = ?", {ended, id}, nullptr, error);
+Result<> ResultsStore::EndRun(const std::string& id, const std::string& ended) {
+  return Do("UPDATE runs SET ended = ? WHERE id = ?", {ended, id});
 }
 
-bool ResultsStore::GiveBackSerial(const std::string& serial, std::string& error) {
-  return Exec("UPDATE serials SET state = 'free', run_id = NULL WHERE serial = ? AND "
-              "state = 'taken'",
-              {serial}, nullptr, error);
+Result<> ResultsStore::GiveBackSerial(const std::string& serial) {
+  return Do("UPDATE serials SET state = 'free', run_id = NULL WHERE serial = ? AND "
+            "state = 'taken'",
+            {serial});
 }
 
-bool ResultsStore::FindPass(const std::string& serial, std::optional<PriorPass>& found,
-                            std::string& error) {
-  found.reset();
-  std::vector<StoreRow> rows;
-  if (!Exec("SELECT time, utc_offset, station, run_id, unit FROM units WHERE serial = ? AND "
-            "passed = 1 ORDER BY id DESC LIMIT 1",
-            {serial}, &rows, error)) {
-    return false;
-  }
-  if (rows.empty()) return true;
+Result<std::optional<PriorPass>> ResultsStore::FindPass(const std::string& serial) {
+  using Found = Result<std::optional<PriorPass>>;
+  const Rows rows = Exec("SELECT time, utc_offset, station, run_id, unit FROM units WHERE "
+                         "serial = ? AND passed = 1 ORDER BY id DESC LIMIT 1",
+                         {serial});
+  if (!rows) return Found::Fail(rows.Why());
+  if (rows->empty()) return Found(std::nullopt);
+  const StoreRow& row = (*rows)[0];
   PriorPass p;
   p.serial = serial;
-  p.time = rows[0][0].value_or("");
-  p.utcOffset = rows[0][1].value_or("");
-  p.station = rows[0][2].value_or("");
-  p.runId = rows[0][3].value_or("");
-  p.unit = std::atoi(rows[0][4].value_or("0").c_str());
-  found = p;
-  return true;
+  p.time = row[0].value_or("");
+  p.utcOffset = row[1].value_or("");
+  p.station = row[2].value_or("");
+  p.runId = row[3].value_or("");
+  p.unit = std::atoi(row[4].value_or("0").c_str());
+  return Found(p);
 }
 
-bool ResultsStore::AddUnit(const StoredUnit& u, std::string& error) {
-  if (unitBudget == 0) {
-    error = "the store cannot be reached (connection lost)";
-    return false;
-  }
-  if (!BeginWrite(error)) return false;
-  const auto fail = [&] {
+Result<> ResultsStore::AddUnit(const StoredUnit& u) {
+  if (unitBudget == 0) return Failed("the store cannot be reached (connection lost)");
+  if (Result<> begun = BeginWrite(); !begun) return begun;
+  const auto fail = [&](const Reason& why) {
     Rollback();
-    return false;
+    return Result<>::Fail(why);
   };
-  std::vector<StoreRow> rows;
-  if (!Exec("INSERT INTO units (run_id, station, unit, serial, family, passed, failed_step, "
-            "reason, seconds, time, utc_offset, rework, site) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT (run_id, unit) DO NOTHING RETURNING id",
-            {u.runId, u.station, Number(u.unit), u.serial, u.family, Number(u.passed ? 1 : 0),
-             u.failedStep, u.reason, std::to_string(u.seconds), u.time, u.utcOffset,
-             Number(u.rework ? 1 : 0), u.site},
-            &rows, error)) {
-    return fail();
-  }
-  if (rows.empty() || !rows[0][0]) return Commit(error) || fail();  // delivered before
-  const std::string id = *rows[0][0];
+  const auto commit = [&] {
+    const Result<> done = Commit();
+    return done ? done : fail(done.Why());
+  };
+  const Rows rows = Exec(
+      "INSERT INTO units (run_id, station, unit, serial, family, passed, failed_step, "
+      "reason, seconds, time, utc_offset, rework, site) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+      "ON CONFLICT (run_id, unit) DO NOTHING RETURNING id",
+      {u.runId, u.station, Number(u.unit), u.serial, u.family, Number(u.passed ? 1 : 0),
+       u.failedStep, u.reason, std::to_string(u.seconds), u.time, u.utcOffset,
+       Number(u.rework ? 1 : 0), u.site});
+  if (!rows) return fail(rows.Why());
+  if (rows->empty() || !(*rows)[0][0]) return commit();  // delivered before
+  const std::string id = *(*rows)[0][0];
+  std::vector<std::pair<const char*, std::vector<std::optional<std::string>>>> writes;
   for (const ParameterRow& p : u.parameters) {
-    if (!Exec("INSERT INTO unit_parameters (unit_id, name, wanted, held) VALUES (?, ?, ?, ?)",
-              {id, p.name, p.wanted, p.held}, nullptr, error)) {
-      return fail();
-    }
+    writes.push_back(
+        {"INSERT INTO unit_parameters (unit_id, name, wanted, held) VALUES (?, ?, ?, ?)",
+         {id, p.name, p.wanted, p.held}});
   }
   for (const VerifyLine& v : u.verify) {
-    if (!Exec("INSERT INTO verify_rows (unit_id, parameter, wanted, held, ok) VALUES (?, ?, ?, ?, ?)",
-              {id, v.parameter, v.wanted, v.held, Number(v.ok ? 1 : 0)}, nullptr, error)) {
-      return fail();
-    }
+    writes.push_back(
+        {"INSERT INTO verify_rows (unit_id, parameter, wanted, held, ok) VALUES (?, ?, ?, ?, ?)",
+         {id, v.parameter, v.wanted, v.held, Number(v.ok ? 1 : 0)}});
   }
   for (const auto& [name, value] : u.calibration) {
-    if (!Exec("INSERT INTO calibration_results (unit_id, name, value) VALUES (?, ?, ?)",
-              {id, name, value}, nullptr, error)) {
-      return fail();
-    }
+    writes.push_back({"INSERT INTO calibration_results (unit_id, name, value) VALUES (?, ?, ?)",
+                      {id, name, value}});
   }
-  if (u.passed && !u.serial.empty() &&
-      !Exec("INSERT INTO serials (serial, state, run_id) VALUES (?, 'passed', ?) "
-            "ON CONFLICT (serial) DO UPDATE SET state = 'passed', run_id = excluded.run_id",
-            {u.serial, u.runId}, nullptr, error)) {
-    return fail();
+  if (u.passed && !u.serial.empty()) {
+    writes.push_back(
+        {"INSERT INTO serials (serial, state, run_id) VALUES (?, 'passed', ?) "
+         "ON CONFLICT (serial) DO UPDATE SET state = 'passed', run_id = excluded.run_id",
+         {u.serial, u.runId}});
   }
-  if (!u.passed && !u.serial.empty() &&
-      !Exec("UPDATE serials SET state = 'free', run_id = NULL WHERE serial = ? AND "
-            "state = 'taken'",
-            {u.serial}, nullptr, error)) {
-    return fail();
+  if (!u.passed && !u.serial.empty()) {
+    writes.push_back({"UPDATE serials SET state = 'free', run_id = NULL WHERE serial = ? AND "
+                      "state = 'taken'",
+                      {u.serial}});
   }
-  if (!Commit(error)) return fail();
+  for (const auto& [sql, params] : writes) {
+    if (Result<> done = Do(sql, params); !done) return fail(done.Why());
+  }
+  if (Result<> done = commit(); !done) return done;
   if (unitBudget > 0) --unitBudget;
-  return true;
+  return Done{};
 }
 
 std::string JournalPath(const std::string& url) {
@@ -585,19 +572,18 @@ bool ParseJournalLine(const std::string& line, RunRecord& r, StoredUnit& u) {
   }
 }
 
-bool DeliverJournal(ResultsStore& store, const std::string& path, int& delivered,
-                    std::string& error) {
+Result<> DeliverJournal(ResultsStore& store, const std::string& path, int& delivered) {
   delivered = 0;
   std::ifstream in(path);
-  if (!in) return true;  // nothing waits
+  if (!in) return Done{};  // nothing waits
   std::vector<std::string> left;
   std::string line;
-  bool storeFailed = false;
+  Result<> stored = Done{};
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     RunRecord run;
     StoredUnit unit;
-    if (storeFailed) {
+    if (!stored) {
       left.push_back(line);
       continue;
     }
@@ -606,8 +592,9 @@ bool DeliverJournal(ResultsStore& store, const std::string& path, int& delivered
       left.push_back(line);
       continue;
     }
-    if (!store.BeginRun(run, error) || !store.AddUnit(unit, error)) {
-      storeFailed = true;
+    stored = store.BeginRun(run);
+    if (stored) stored = store.AddUnit(unit);
+    if (!stored) {
       left.push_back(line);
       continue;
     }
@@ -618,14 +605,12 @@ bool DeliverJournal(ResultsStore& store, const std::string& path, int& delivered
   for (const std::string& l : left) rest += l + "\n";
   std::string why;
   if (delivered > 0 && !files::ReplaceFile(path, rest, why)) {
-    error = "the journal " + path + " could not be emptied: " + why;
-    return false;
+    return Failed("the journal " + path + " could not be emptied: " + why);
   }
-  if (storeFailed) {
-    error = "the store did not take the journal's units: " + error;
-    return false;
+  if (!stored) {
+    return Result<>::Fail(Prefixed("the store did not take the journal's units: ", stored.Why()));
   }
-  return true;
+  return Done{};
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/result.h"
 #include "production/results_csv.h"
 #include "production/serial_template.h"
 
@@ -59,43 +60,45 @@ class ResultsStore {
  public:
   virtual ~ResultsStore() = default;
 
-  // Opens (and creates or migrates) the store and proves it can be written; null with the reason
-  // otherwise. A URL's password never appears in the reason.
-  static std::unique_ptr<ResultsStore> Open(const std::string& url, std::string& error);
+  // Opens (and creates or migrates) the store and proves it can be written; the reason otherwise.
+  // A URL's password never appears in the reason.
+  static Result<std::unique_ptr<ResultsStore>> Open(const std::string& url);
   // The URL without its password, for messages.
   static std::string Printable(const std::string& url);
 
   virtual int SchemaVersion() = 0;
   // Creates the tables or brings them to this program's version, in one transaction that also
   // proves the store can be written.
-  bool Migrate(std::string& error);
+  Result<> Migrate();
   // A run is written once, however often it is begun (the journal begins it again).
-  bool BeginRun(const RunRecord& run, std::string& error);
-  bool EndRun(const std::string& runId, const std::string& ended, std::string& error);
+  Result<> BeginRun(const RunRecord& run);
+  Result<> EndRun(const std::string& runId, const std::string& ended);
 
   // The next serial of the template for a unit of the run: the lowest one a failed unit gave back,
   // else the template's counter, which goes on from where the last run left it (`start` is where a
   // new template begins). A serial that passed is never handed out again.
-  bool TakeSerial(const std::string& templateText, uint64_t start, const std::string& runId,
-                  std::string& serial, std::string& error);
+  Result<std::string> TakeSerial(const std::string& templateText, uint64_t start,
+                                 const std::string& runId);
   // A unit that failed gives its serial back for the next unit.
-  bool GiveBackSerial(const std::string& serial, std::string& error);
+  Result<> GiveBackSerial(const std::string& serial);
   // The latest unit that passed with this serial, if any.
-  bool FindPass(const std::string& serial, std::optional<PriorPass>& found, std::string& error);
+  Result<std::optional<PriorPass>> FindPass(const std::string& serial);
   // Writes the unit with its rows, once: a unit delivered again (from the journal) is not doubled.
   // A passed unit's serial is given for good.
-  bool AddUnit(const StoredUnit& unit, std::string& error);
+  Result<> AddUnit(const StoredUnit& unit);
 
-  // Runs one statement with its parameters (never pasted into the text); rows when asked.
-  virtual bool Exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
-                    std::vector<StoreRow>* rows, std::string& error) = 0;
+  // Runs one statement with its parameters (never pasted into the text); the rows it gives.
+  virtual Result<std::vector<StoreRow>> Exec(
+      const std::string& sql, const std::vector<std::optional<std::string>>& params) = 0;
 
  protected:
+  // A statement whose rows are not wanted.
+  Result<> Do(const std::string& sql, const std::vector<std::optional<std::string>>& params);
   // A transaction that holds the store's write lock from its start.
-  virtual bool BeginWrite(std::string& error) = 0;
-  virtual bool Commit(std::string& error) = 0;
+  virtual Result<> BeginWrite() = 0;
+  virtual Result<> Commit() = 0;
   virtual void Rollback() = 0;
-  virtual bool SetVersion(int version, std::string& error) = 0;
+  virtual Result<> SetVersion(int version) = 0;
   // The type of a row id that numbers itself.
   virtual std::string IdColumn() const = 0;
 };
@@ -110,10 +113,9 @@ std::string JournalPath(const std::string& url);
 std::string JournalLine(const RunRecord& run, const StoredUnit& unit);
 bool ParseJournalLine(const std::string& line, RunRecord& run, StoredUnit& unit);
 
-// Delivers the journal's units to the store and empties it; false with the reason when the store
-// did not take them all (those it took are not delivered again).
-bool DeliverJournal(ResultsStore& store, const std::string& path, int& delivered,
-                    std::string& error);
+// Delivers the journal's units to the store and empties it, counting them in `delivered`; the
+// reason when the store did not take them all (those it took are not delivered again).
+Result<> DeliverJournal(ResultsStore& store, const std::string& path, int& delivered);
 
 // The hex SHA-256 of bytes.
 std::string Sha256Hex(const std::string& bytes);

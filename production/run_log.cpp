@@ -88,41 +88,41 @@ std::string DailyLogName(std::time_t now) {
   return std::string(kDailyPrefix) + date + kDailySuffix;
 }
 
-bool RunLog::OpenFile(const std::string& path, std::string& error) {
+Result<> RunLog::OpenFile(const std::string& path) {
   dailyFolder_.clear();
-  return file_.Open(path, "the log file", error);
+  return file_.Open(path, "the log file");
 }
 
-bool RunLog::OpenDaily(const std::string& folder, std::time_t now, int keep, std::string& error) {
+Result<> RunLog::OpenDaily(const std::string& folder, std::time_t now, int keep) {
   dailyFolder_.clear();
   if (folder.empty()) {
-    error = "no folder for the log: neither XDG_STATE_HOME nor HOME is set";
-    return false;
+    return Result<>::Fail(Reason("no folder for the log: neither XDG_STATE_HOME nor HOME is set"));
   }
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) {
-    error = "cannot make the log folder " + folder + ": " + ec.message();
-    return false;
+    return Result<>::Fail(Reason("cannot make the log folder " + folder + ": " + ec.message()));
   }
   const std::string name = DailyLogName(now);
-  if (!OpenFile((fs::path(folder) / name).string(), error)) return false;
+  Result<> opened = OpenFile((fs::path(folder) / name).string());
+  if (!opened) return opened;
   dailyFolder_ = folder;
   dailyKeep_ = keep;
   dailyName_ = name;
   PruneDaily(folder, keep);
-  return true;
+  return Done{};
 }
 
-bool RunLog::FollowDay(std::time_t now, std::string& error) {
-  if (dailyFolder_.empty() || DailyLogName(now) == dailyName_) return true;
+Result<> RunLog::FollowDay(std::time_t now) {
+  if (dailyFolder_.empty() || DailyLogName(now) == dailyName_) return Done{};
   const std::string folder = dailyFolder_;
-  return OpenDaily(folder, now, dailyKeep_, error);
+  return OpenDaily(folder, now, dailyKeep_);
 }
 
-bool RunLog::Append(const RunLogEntry& e, std::string& error) {
-  if (!FollowDay(std::time(nullptr), error)) return false;
-  return file_.Write(RunLogLine(e) + "\n", error);
+Result<> RunLog::Append(const RunLogEntry& e) {
+  Result<> day = FollowDay(std::time(nullptr));
+  if (!day) return day;
+  return file_.Write(RunLogLine(e) + "\n");
 }
 
 }  // namespace enc::production

@@ -45,15 +45,15 @@ std::string DailyLogName(std::time_t now);
 class RunLog {
  public:
   // Appends to that file.
-  bool OpenFile(const std::string& path, std::string& error);
+  Result<> OpenFile(const std::string& path);
   // Appends to the day's file in `folder` (made with its parents when missing) and removes the
   // oldest day files beyond `keep`. Other files in the folder are never touched.
-  bool OpenDaily(const std::string& folder, std::time_t now, int keep, std::string& error);
+  Result<> OpenDaily(const std::string& folder, std::time_t now, int keep);
   // The line, flushed to the disk before the call returns. A day log moves on to the new day's
   // file first when the day has changed since it was opened.
-  bool Append(const RunLogEntry& e, std::string& error);
+  Result<> Append(const RunLogEntry& e);
   // A day log: the day's file for `now`, opened when it is not the one in use.
-  bool FollowDay(std::time_t now, std::string& error);
+  Result<> FollowDay(std::time_t now);
   bool IsOpen() const { return file_.IsOpen(); }
   const std::string& Path() const { return file_.Path(); }
 

@@ -2,27 +2,27 @@
 
 namespace enc::production {
 
-bool ParseSerialTemplate(const std::string& text, SerialTemplate& out, std::string& error) {
+Result<SerialTemplate> ParseSerialTemplate(const std::string& text) {
+  using Failed = Result<SerialTemplate>;
   const size_t open = text.find('{');
   const size_t close = text.find('}');
   if (open == std::string::npos || close == std::string::npos || close < open) {
-    error = "'" + text + "' has no counter group like {0000}";
-    return false;
+    return Failed::Fail(Reason("'" + text + "' has no counter group like {0000}"));
   }
   if (text.find_first_of("{}", close + 1) != std::string::npos ||
       text.find('{', open + 1) < close) {
-    error = "'" + text + "' has more than one counter group";
-    return false;
+    return Failed::Fail(Reason("'" + text + "' has more than one counter group"));
   }
   const std::string digits = text.substr(open + 1, close - open - 1);
   if (digits.empty() || digits.find_first_not_of('0') != std::string::npos) {
-    error = "the counter group of '" + text + "' holds something else than zeros";
-    return false;
+    return Failed::Fail(
+        Reason("the counter group of '" + text + "' holds something else than zeros"));
   }
+  SerialTemplate out;
   out.prefix = text.substr(0, open);
   out.suffix = text.substr(close + 1);
   out.width = static_cast<int>(digits.size());
-  return true;
+  return out;
 }
 
 bool FormatSerial(const SerialTemplate& t, uint64_t counter, std::string& out) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/result.h"
+
 namespace enc::production {
 
 struct SerialTemplate {
@@ -13,8 +15,9 @@ struct SerialTemplate {
   int width = 0;  // digits of the counter, zero-padded
 };
 
-// False with the reason unless the text holds exactly one group of braces with only zeros in it.
-bool ParseSerialTemplate(const std::string& text, SerialTemplate& out, std::string& error);
+// The template, or why the text is none: it must hold exactly one group of braces with only zeros
+// in it.
+Result<SerialTemplate> ParseSerialTemplate(const std::string& text);
 
 // False when the counter needs more digits than the group has: a wider serial would not be one of
 // the series.

@@ -15,37 +15,30 @@ constexpr std::uintmax_t kLargestSetFile = 1 << 20;
 
 }  // namespace
 
-bool LoadSetFile(const std::string& path, ParameterSet& set, std::string& error) {
+Result<ParameterSet> LoadSetFile(const std::string& path) {
+  using Failed = Result<ParameterSet>;
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) {
-    error = "cannot read " + path + ": " + ec.message();
-    return false;
-  }
+  if (ec) return Failed::Fail(Reason("cannot read " + path + ": " + ec.message()));
   if (size > kLargestSetFile) {
-    error = "parameter set: key '(document)': " + path + " is too large for a parameter set";
-    return false;
+    return Failed::Fail(
+        Reason("parameter set: key '(document)': " + path + " is too large for a parameter set"));
   }
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  if (!in.good() && !in.eof()) {
-    error = "cannot read " + path;
-    return false;
-  }
-  if (!FromJson(text.str(), set, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
+  if (!in.good() && !in.eof()) return Failed::Fail(Reason("cannot read " + path));
+  Result<ParameterSet> parsed = ParseSet(text.str());
+  if (!parsed) return Failed::Fail(Reason(path + ": " + parsed.Why().en));
+  return parsed;
 }
 
-bool SaveSetFile(const std::string& path, const ParameterSet& set, std::string& error) {
+Result<> SaveSetFile(const std::string& path, const ParameterSet& set) {
+  std::string error;
   if (!files::ReplaceFile(path, ToJson(set), error)) {
-    error = "cannot write " + path + ": " + error;
-    return false;
+    return Result<>::Fail(Reason("cannot write " + path + ": " + error));
   }
-  return true;
+  return Done{};
 }
 
 }  // namespace enc::production

@@ -9,7 +9,8 @@
 
 namespace enc::production {
 
-bool LoadSetFile(const std::string& path, ParameterSet& set, std::string& error);
-bool SaveSetFile(const std::string& path, const ParameterSet& set, std::string& error);
+// The set the file holds, or why it holds none (the path, then the key it names).
+Result<ParameterSet> LoadSetFile(const std::string& path);
+Result<> SaveSetFile(const std::string& path, const ParameterSet& set);
 
 }  // namespace enc::production

@@ -19,6 +19,7 @@
 
 #include "app/version.h"
 #include "connect/connect_kit.h"
+#include "form/operator_words.h"
 #include "form/station.h"
 #include "kit/kit_link.h"
 #include "production/set_file.h"
@@ -104,16 +105,20 @@ QString AboutText(const Station& st) {
              : QStringLiteral("Free software under the MIT licence."));
 }
 
-bool SaveSetTo(Station& st, const std::string& path, std::string& error) {
-  production::ParameterSet held;
-  return production::ReadHeldSet(st, held, error) && production::SaveSetFile(path, held, error);
+Result<> SaveSetTo(Station& st, const std::string& path) {
+  const Result<production::ParameterSet> held = production::ReadHeld(st);
+  if (!held) return Result<>::Fail(held.Why());
+  return production::SaveSetFile(path, *held);
 }
 
 production::ApplyOutcome ApplySetFrom(Station& st, const std::string& path) {
-  production::ParameterSet wanted;
+  const Result<production::ParameterSet> wanted = production::LoadSetFile(path);
   production::ApplyOutcome out;
-  if (!production::LoadSetFile(path, wanted, out.reason)) return out;
-  return production::ApplySet(st, wanted, /*all=*/false);
+  if (!wanted) {
+    out.reason = wanted.Why().en;
+    return out;
+  }
+  return production::ApplySet(st, *wanted, /*all=*/false);
 }
 
 LogoMenu::LogoMenu(FormWindow& window, Station& st, WindowLog& log)
@@ -222,8 +227,9 @@ void LogoMenu::SaveTo(const QString& path) {
   window_.PostJob([this, path] {
     const std::string file = path.toStdString();
     log_.Begin("menu: save parameter set " + file);
-    std::string error;
-    const bool ok = SaveSetTo(st_, file, error);
+    const Result<> saved = SaveSetTo(st_, file);
+    const bool ok = saved.Ok();
+    const std::string& error = InLanguage(st_, saved.Why());
     log_.End(ok ? "ok" : "fail", error, {{"file", file}});
     if (!ok)
       window_.ShowError(Tr("Parameter set not saved", "Set di parametri non salvato"), Q(error));

@@ -46,7 +46,7 @@ QString AboutText(const Station& st);
 
 // The set the connected encoder holds, from a fresh readout, written to path. Runs handlers through
 // the station's dispatcher: call it while no handler runs.
-bool SaveSetTo(Station& st, const std::string& path, std::string& error);
+Result<> SaveSetTo(Station& st, const std::string& path);
 // Loads the set and writes what differs, then verifies. A file that does not load or does not fit
 // the encoder: not ok, its reason, an empty report, nothing written.
 production::ApplyOutcome ApplySetFrom(Station& st, const std::string& path);

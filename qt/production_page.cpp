@@ -409,19 +409,15 @@ bool ProductionPage::StartRun() {
     why = {"Choose the set file to apply, or calibration",
            "Scegliere il file del set da applicare, o la calibrazione"};
   } else if (!s.setFile.empty()) {
-    production::ParameterSet set;
-    std::string error;
-    if (!production::LoadSetFile(s.setFile, set, error)) {
-      why = {"The set file cannot be used: " + error,
-             "Il file del set non è utilizzabile: " + error};
+    const Result<production::ParameterSet> set = production::LoadSetFile(s.setFile);
+    if (!set) {
+      why = {"The set file cannot be used: " + set.Why().en,
+             "Il file del set non è utilizzabile: " + set.Why().it};
     }
   }
   if (why.Empty() && !s.scanner) {
-    production::SerialTemplate t;
-    std::string error;
-    if (!production::ParseSerialTemplate(s.serialTemplate, t, error)) {
-      why = {"Serial template: " + error, "Modello di matricola: " + error};
-    }
+    const Result<production::SerialTemplate> t = production::ParseSerialTemplate(s.serialTemplate);
+    if (!t) why = {"Serial template: " + t.Why().en, "Modello di matricola: " + t.Why().it};
   }
   if (why.Empty()) {
     if (beforeRun) beforeRun();

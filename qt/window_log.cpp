@@ -30,18 +30,21 @@ std::string ActionName(const Station& st, const Control& c, const std::string& w
 }
 
 bool WindowLog::Open(const std::string& file, std::string& error) {
-  bool ok = false;
+  Result<> opened = Done{};
   if (!file.empty()) {
     // "Open log folder" opens the folder the file is in, also for a bare file name.
     std::error_code ec;
     folder_ = std::filesystem::absolute(file, ec).parent_path().string();
-    ok = log_.OpenFile(file, error);
+    opened = log_.OpenFile(file);
   } else {
     folder_ = production::DefaultLogFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
-    ok = log_.OpenDaily(folder_, std::time(nullptr), kLogDaysKept, error);
+    opened = log_.OpenDaily(folder_, std::time(nullptr), kLogDaysKept);
   }
-  if (!ok) Problem(error);
-  return ok;
+  if (!opened) {
+    error = opened.Why().en;
+    Problem(error);
+  }
+  return opened.Ok();
 }
 
 std::string WindowLog::Folder() const {
@@ -186,8 +189,8 @@ void WindowLog::Write(Pending p, const std::string& outcome, const std::string& 
   for (const std::string& line : wholeStatus ? status : LinesAddedSince(p.status, status)) {
     e.lines.push_back({"status", line});
   }
-  std::string error;
-  if (!log_.Append(e, error)) Problem(error);
+  const Result<> written = log_.Append(e);
+  if (!written) Problem(written.Why().en);
 }
 
 }  // namespace enc::qt

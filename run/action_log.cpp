@@ -30,10 +30,10 @@ production::RunLogEntry EntryOf(const ActionResult& r) {
   return e;
 }
 
-bool ActionLog::Open(const std::string& path, std::string& error) {
-  if (path.empty()) return true;
+Result<> ActionLog::Open(const std::string& path) {
+  if (path.empty()) return Done{};
   std::lock_guard lock(file_->mutex);
-  return file_->log.OpenFile(path, error);
+  return file_->log.OpenFile(path);
 }
 
 bool ActionLog::Enabled() const {
@@ -94,8 +94,8 @@ void ActionLog::Append(production::RunLogEntry e) {
   if (site_ > 0) e.extra["site"] = site_;
   std::lock_guard lock(file_->mutex);
   if (!file_->error.empty()) return;  // told once; the run already fails
-  std::string error;
-  if (!file_->log.Append(e, error)) file_->error = error;
+  const Result<> written = file_->log.Append(e);
+  if (!written) file_->error = written.Why().en;
 }
 
 }  // namespace enc::run

@@ -19,7 +19,7 @@ namespace enc::run {
 class ActionLog {
  public:
   // No path: nothing is logged and every call succeeds.
-  bool Open(const std::string& path, std::string& error);
+  Result<> Open(const std::string& path);
   bool Enabled() const;
 
   // The session's start-up (the kit connect), with the lines it left in the link log.

@@ -437,23 +437,22 @@ class Runner {
 
   // A set file from a fresh readout; a readout that failed writes no file.
   void SaveSet() {
-    production::ParameterSet held;
-    std::string error;
     st_.kit.Failure = {};
-    if (!production::ReadHeldSet(st_, held, error)) return Fail(error);
-    if (!production::SaveSetFile(a_.value, held, error)) return Fail(error);
+    const Result<production::ParameterSet> held = production::ReadHeld(st_);
+    if (!held) return Fail(Say(held.Why()));
+    const Result<> saved = production::SaveSetFile(a_.value, *held);
+    if (!saved) return Fail(Say(saved.Why()));
     r_.outcome = "ok";
-    r_.message = Say("parameter set of " + held.family + " written to " + a_.value,
-                     "set di parametri di " + held.family + " scritto in " + a_.value);
+    r_.message = Say("parameter set of " + held->family + " written to " + a_.value,
+                     "set di parametri di " + held->family + " scritto in " + a_.value);
   }
 
   // A set that does not load or does not fit the encoder is refused before anything is written.
   void ApplySet() {
-    production::ParameterSet wanted;
-    std::string error;
-    if (!production::LoadSetFile(a_.value, wanted, error)) return Refuse(error);
+    const Result<production::ParameterSet> wanted = production::LoadSetFile(a_.value);
+    if (!wanted) return Refuse(Say(wanted.Why()));
     st_.kit.Failure = {};
-    production::ApplyOutcome out = production::ApplySet(st_, wanted, s_.options.applyAll);
+    production::ApplyOutcome out = production::ApplySet(st_, *wanted, s_.options.applyAll);
     r_.report = std::move(out.report);
     if (r_.report.empty() && !out.ok) return Refuse(out.reason);
     if (!out.ok) return Fail(out.reason);

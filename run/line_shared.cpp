@@ -81,12 +81,13 @@ void LineShared::StopLine(const std::string& why) {
 
 int LineShared::Prepare() {
   std::string error;
-  if (!o_.serial.empty() && o_.serial != "-" &&
-      !production::ParseSerialTemplate(o_.serial, template_, error)) {
-    Err("encoder-cli: --serial: " + error + "\n");
-    return 2;
-  }
   if (!o_.serial.empty() && o_.serial != "-") {
+    const Result<production::SerialTemplate> parsed = production::ParseSerialTemplate(o_.serial);
+    if (!parsed) {
+      Err("encoder-cli: --serial: " + parsed.Why().en + "\n");
+      return 2;
+    }
+    template_ = *parsed;
     const std::string problem = SerialProblem(template_.prefix + template_.suffix);
     if (!problem.empty()) {
       Err("encoder-cli: --serial " + Printable(o_.serial) +
@@ -110,24 +111,25 @@ int LineShared::Prepare() {
   }
   if (!CheckTargets()) return 1;
   if (!o_.capture.empty()) {
-    std::shared_ptr<capture::CaptureOutput> out = capture::CreateCaptureFile(o_.capture, error);
-    if (out == nullptr) {
-      Err("encoder-cli: cannot write the capture " + o_.capture + ": " + error +
+    auto out = capture::CreateCaptureFile(o_.capture);
+    if (!out) {
+      Err("encoder-cli: cannot write the capture " + o_.capture + ": " + out.Why().en +
           "; no unit was run\n");
       return 1;
     }
-    capture_ = std::move(out);
+    capture_ = std::move(*out);
   }
-  if (!log_.Open(o_.logFile, error)) {
-    Err("encoder-cli: " + error + "; no unit was run\n");
+  if (const Result<> opened = log_.Open(o_.logFile); !opened) {
+    Err("encoder-cli: " + opened.Why().en + "; no unit was run\n");
     return 1;
   }
   if (!o_.resultsDb.empty() && !OpenStore()) return 1;
   FillRun();
   if (!o_.results.empty()) {
     results_ = std::make_unique<production::ResultsFile>();
-    if (!results_->Open(o_.results, error)) {
-      Err("encoder-cli: " + error + "; no unit was run\n");
+    const Result<> opened = results_->Open(o_.results);
+    if (!opened) {
+      Err("encoder-cli: " + opened.Why().en + "; no unit was run\n");
       return 1;
     }
   }
@@ -157,11 +159,12 @@ bool LineShared::CheckTargets() {
 bool LineShared::OpenStore() {
   std::string error;
   const std::string shown = production::ResultsStore::Printable(o_.resultsDb);
-  store_ = production::ResultsStore::Open(o_.resultsDb, error);
-  if (store_ == nullptr) {
-    Err("encoder-cli: " + error + "; no unit was run\n");
+  auto opened = production::ResultsStore::Open(o_.resultsDb);
+  if (!opened) {
+    Err("encoder-cli: " + opened.Why().en + "; no unit was run\n");
     return false;
   }
+  store_ = std::move(*opened);
   journalPath_ = production::JournalPath(o_.resultsDb);
   std::error_code made;
   std::filesystem::create_directories(std::filesystem::path(journalPath_).parent_path(), made);
@@ -171,13 +174,13 @@ bool LineShared::OpenStore() {
     return false;
   }
   int delivered = 0;
-  const bool ok = production::DeliverJournal(*store_, journalPath_, delivered, error);
+  const Result<> ok = production::DeliverJournal(*store_, journalPath_, delivered);
   if (delivered > 0) {
     Err("encoder-cli: " + std::to_string(delivered) + (delivered == 1 ? " unit" : " units") +
         " from the journal " + journalPath_ + " delivered to " + shown + "\n");
   }
   if (!ok) {
-    Err("encoder-cli: results store " + shown + ": " + error + "; no unit was run\n");
+    Err("encoder-cli: results store " + shown + ": " + ok.Why().en + "; no unit was run\n");
     return false;
   }
   return true;
@@ -246,13 +249,15 @@ void LineShared::Served(int unit) {
 bool LineShared::NextSerial(int unit, UnitSerial& serial, std::string& ended, std::ostream& err) {
   std::lock_guard lock(work_);
   serial.fromTemplate = true;
-  std::string error;
   if (store_) {
-    if (store_->TakeSerial(o_.serial, o_.serialStart, run_.id, serial.text, error)) {
+    const Result<std::string> taken = store_->TakeSerial(o_.serial, o_.serialStart, run_.id);
+    if (taken) {
+      serial.text = *taken;
       inWork_.insert(serial.text);
       return true;
     }
-    err << "encoder-cli: results store: no serial for unit " << unit << ": " << error << "\n";
+    err << "encoder-cli: results store: no serial for unit " << unit << ": " << taken.Why().en
+        << "\n";
     ended = "no serial number";
     broken_ = true;
     return false;
@@ -280,9 +285,8 @@ void LineShared::GiveBack(const UnitSerial& serial) {
   std::lock_guard lock(work_);
   inWork_.erase(serial.text);
   if (!serial.fromTemplate || serial.text.empty()) return;
-  std::string error;
   if (store_) {
-    store_->GiveBackSerial(serial.text, error);
+    store_->GiveBackSerial(serial.text);
   } else {
     givenBack_.insert(serial.counter);
   }
@@ -306,10 +310,9 @@ std::string LineShared::PassedBefore(const std::string& serial, bool& rework, st
   std::string earlier;
   if (passedHere_.count(serial) > 0) earlier = "it passed in this batch";
   if (store_ && earlier.empty()) {
-    std::optional<production::PriorPass> prior;
-    std::string error;
-    if (!store_->FindPass(serial, prior, error)) return "the store could not be asked: " + error;
-    if (prior) {
+    const Result<std::optional<production::PriorPass>> found = store_->FindPass(serial);
+    if (!found) return "the store could not be asked: " + found.Why().en;
+    if (const std::optional<production::PriorPass>& prior = *found) {
       earlier = "it passed on " + prior->time + " " + prior->utcOffset + " at station " +
                 Printable(prior->station) + " (unit " + std::to_string(prior->unit) + " of run " +
                 prior->runId + ")";
@@ -384,21 +387,22 @@ bool LineShared::Store(const UnitResult& r, std::ostream& err) {
     }
   }
   u.calibration = r.calibration;
-  std::string error;
-  if ((runStored_ || store_->BeginRun(run_, error)) && store_->AddUnit(u, error)) {
+  Result<> stored = runStored_ ? Result<>(Done{}) : store_->BeginRun(run_);
+  if (stored) stored = store_->AddUnit(u);
+  if (stored) {
     runStored_ = true;
     return true;
   }
   err << "encoder-cli: results store " << production::ResultsStore::Printable(o_.resultsDb)
-      << ": " << error << "; ";
-  std::string why;
+      << ": " << stored.Why().en << "; ";
   production::AppendFile journal;
-  if (journal.Open(journalPath_, "the journal", why) &&
-      journal.Write(production::JournalLine(run_, u), why)) {
+  Result<> kept = journal.Open(journalPath_, "the journal");
+  if (kept) kept = journal.Write(production::JournalLine(run_, u));
+  if (kept) {
     err << "unit " << r.unit << " is kept in the journal " << journalPath_
         << ", which the next run delivers";
   } else {
-    err << "unit " << r.unit << " could not be kept in the journal either: " << why;
+    err << "unit " << r.unit << " could not be kept in the journal either: " << kept.Why().en;
   }
   err << "; the batch stops\n";
   StopLine("results store lost");
@@ -408,9 +412,9 @@ bool LineShared::Store(const UnitResult& r, std::ostream& err) {
 bool LineShared::Record(const UnitResult& r, std::ostream& err) {
   production::UnitRecord rec = r;
   rec.held = r.heldSet ? &*r.heldSet : nullptr;
-  std::string error;
-  if (results_->Append(rec, error)) return true;
-  err << "encoder-cli: " << error << "; the batch stops\n";
+  const Result<> written = results_->Append(rec);
+  if (written) return true;
+  err << "encoder-cli: " << written.Why().en << "; the batch stops\n";
   StopLine("results file not written");
   return false;
 }
@@ -448,12 +452,11 @@ bool LineShared::KeepRecord(const std::string& part, std::ostream& err) {
   if (bytes.str().empty()) return true;
   std::lock_guard lock(work_);
   production::AppendFile record;
-  std::string why;
-  if (record.Open(o_.recordFile, "the record file", why) && record.Write(bytes.str(), why)) {
-    return true;
-  }
+  Result<> kept = record.Open(o_.recordFile, "the record file");
+  if (kept) kept = record.Write(bytes.str());
+  if (kept) return true;
   err << "encoder-cli: the production record of a passed unit did not reach " << o_.recordFile
-      << ": " << why << "\n";
+      << ": " << kept.Why().en << "\n";
   return false;
 }
 
@@ -682,9 +685,9 @@ std::string LineShared::UnitLine(const UnitResult& r) const {
 
 int LineShared::Summary() {
   if (store_ && runStored_) {
-    std::string error;
-    if (!store_->EndRun(run_.id, production::IsoLocalTime(std::time(nullptr)), error)) {
-      Err("encoder-cli: results store: the run's end was not written: " + error + "\n");
+    const Result<> ended = store_->EndRun(run_.id, production::IsoLocalTime(std::time(nullptr)));
+    if (!ended) {
+      Err("encoder-cli: results store: the run's end was not written: " + ended.Why().en + "\n");
     }
   }
   std::string ended = lineStopped_ ? lineEnded_ : "";

@@ -446,11 +446,10 @@ bool LineSite::RunActions(Session& s, const Options& u, size_t first, UnitResult
 
 // What the unit holds at the end, for the results; nothing when the readout failed.
 void LineSite::ReadBack(Session& s, UnitResult& r) {
-  production::ParameterSet held;
-  std::string error;
-  if (production::ReadHeldSet(*s.st, held, error)) {
-    r.family = held.family;
-    r.heldSet = held;
+  const Result<production::ParameterSet> held = production::ReadHeld(*s.st);
+  if (held) {
+    r.family = held->family;
+    r.heldSet = *held;
   }
 }
 

@@ -27,12 +27,12 @@ class ProductionLine::Impl : public LineShared {
     if (started_) return 0;
     std::vector<std::string> names;
     if (!o_.kits.empty()) {
-      std::string error;
-      names = ChooseKits(o_, error);
-      if (names.empty()) {
-        Err("encoder-cli: --kits: " + error + "; no unit was run\n");
+      const Result<std::vector<std::string>> chosen = ChooseKits(o_);
+      if (!chosen) {
+        Err("encoder-cli: --kits: " + chosen.Why().en + "; no unit was run\n");
         return 1;
       }
+      names = *chosen;
     }
     if (int status = Prepare(); status != 0) return status;
     const int count = names.empty() ? std::max(1, o_.Simulated() ? o_.simKits : 1)
@@ -94,23 +94,23 @@ bool ProductionLine::AwaitOperator(int site, const std::string& prompt) {
 bool ProductionLine::Finished() const { return impl_->AllStopped(); }
 int ProductionLine::Wait() { return impl_->Wait(); }
 
-std::vector<std::string> ChooseKits(const Options& options, std::string& error) {
+Result<std::vector<std::string>> ChooseKits(const Options& options) {
+  using Chosen = Result<std::vector<std::string>>;
   std::vector<std::string> chosen;
   if (options.kits.size() != 1 || options.kits[0] != "all") {
     for (const std::string& k : options.kits) {
       if (std::find(chosen.begin(), chosen.end(), k) != chosen.end()) {
-        error = "kit " + k + " is named twice";
-        return {};
+        return Chosen::Fail(Reason("kit " + k + " is named twice"));
       }
       chosen.push_back(k);
     }
-    if (chosen.empty()) error = "no kit named";
+    if (chosen.empty()) return Chosen::Fail(Reason("no kit named"));
     return chosen;
   }
   DriverChoice choice = OpenDriver(options.driver);
   if (choice.driver == nullptr) {
-    error = choice.message.empty() ? "no kit driver could be loaded" : choice.message;
-    return {};
+    return Chosen::Fail(
+        Reason(choice.message.empty() ? "no kit driver could be loaded" : choice.message));
   }
   uint32_t count = 0;
   if (choice.driver->CreateDeviceInfoList(&count) != FT_OK) count = 0;
@@ -126,7 +126,7 @@ std::vector<std::string> ChooseKits(const Options& options, std::string& error) 
       chosen.push_back(serial);
     }
   }
-  if (chosen.empty()) error = "no kit found";
+  if (chosen.empty()) return Chosen::Fail(Reason("no kit found"));
   return chosen;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/result.h"
 #include "run/run_options.h"
 
 namespace enc::run {
@@ -145,6 +146,6 @@ class ProductionLine {
 
 // The serial numbers of the kits --kits names ("all": every kit the driver lists, in its order);
 // empty with the reason when none can be used.
-std::vector<std::string> ChooseKits(const Options& options, std::string& error);
+Result<std::vector<std::string>> ChooseKits(const Options& options);
 
 }  // namespace enc::run

@@ -62,13 +62,13 @@ bool SerialTextAllowed(const std::string& text) {
   return true;
 }
 
-bool AppendToRecordFile(const std::string& path, const std::string& text, std::string& error) {
-  error.clear();
+Result<> AppendToRecordFile(const std::string& path, const std::string& text) {
   bool created = false;
+  std::string error;
   // Never blocks: a FIFO or a device in the file's place is refused, since opening or writing one
   // can wait for ever.
   const int fd = files::OpenRegular(path, /*truncate=*/false, created, error);
-  if (fd < 0) return false;
+  if (fd < 0) return Result<>::Fail(Reason(error));
   struct stat before {};
   const bool sized = ::fstat(fd, &before) == 0;
 
@@ -82,9 +82,8 @@ bool AppendToRecordFile(const std::string& path, const std::string& text, std::s
     ok = false;
   }
   if (!ok) {
-    error = ErrnoText(err);
     if (created) ::unlink(path.c_str());
-    return false;
+    return Result<>::Fail(Reason(ErrnoText(err)));
   }
   if (created) {
     // The new file's name must reach the disk too.
@@ -97,7 +96,7 @@ bool AppendToRecordFile(const std::string& path, const std::string& text, std::s
       ::close(dir);
     }
   }
-  return true;
+  return Done{};
 }
 
 void AppendProductionRecord(Station& st) {
@@ -105,7 +104,9 @@ void AppendProductionRecord(Station& st) {
   std::array<uint16_t, kCalibrationChannels> values{};
   for (size_t c = 0; c < values.size(); ++c) values[c] = s.Channels[c].History[0];
   const std::string record = FormatProductionRecord(st.clock.LocalNow(), s.EncoderSerial, values);
-  if (AppendToRecordFile(s.RecordPath, record, s.RecordError)) return;
+  const Result<> appended = AppendToRecordFile(s.RecordPath, record);
+  s.RecordError = appended.Why().en;
+  if (appended) return;
   const std::string message =
       "Record di produzione NON scritto in " + s.RecordPath + ": " + s.RecordError;
   st.Log(message);

@@ -8,6 +8,7 @@
 #include "form/service_state.h"
 #include "kit/clock.h"
 #include "kit/reason.h"
+#include "kit/result.h"
 
 namespace enc {
 
@@ -59,8 +60,8 @@ std::string SerialFromPrompt(const std::string& text);
 // included), or is not valid UTF-8.
 bool SerialTextAllowed(const std::string& text);
 // Appends text to the file (created when missing) and makes it reach the disk. On failure the
-// file is left as it was where possible and error names the reason.
-bool AppendToRecordFile(const std::string& path, const std::string& text, std::string& error);
+// file is left as it was where possible, and the reason is given.
+Result<> AppendToRecordFile(const std::string& path, const std::string& text);
 
 // Attaches Button12, Button16, Button13, Button17, Edit5, Button10, Button18, Button19, Button9,
 // Timer2 and Timer3 to their operations.

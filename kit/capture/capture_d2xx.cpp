@@ -57,20 +57,18 @@ std::string Bounded(const char* text, size_t room) {
 
 }  // namespace
 
-std::unique_ptr<CaptureD2xx> CaptureD2xx::Open(D2xx& inner, Clock& clock, const std::string& path,
-                                               std::string& error, int64_t epochUs) {
-  std::string why;
-  std::unique_ptr<CaptureOutput> output = CreateCaptureFile(path, why);
-  if (output == nullptr) {
-    error = "cannot write the capture " + path + ": " + why;
-    return nullptr;
+Result<std::unique_ptr<CaptureD2xx>> CaptureD2xx::Open(D2xx& inner, Clock& clock,
+                                                       const std::string& path, int64_t epochUs) {
+  using Opened = Result<std::unique_ptr<CaptureD2xx>>;
+  Result<std::unique_ptr<CaptureOutput>> output = CreateCaptureFile(path);
+  if (!output) {
+    const Reason& why = output.Why();
+    const std::string what = "cannot write the capture " + path + ": ";
+    return Opened::Fail({what + why.en, what + why.it});
   }
-  auto capture = std::make_unique<CaptureD2xx>(inner, clock, std::move(output), path, epochUs);
-  if (capture->Stopped()) {
-    error = capture->StopMessage();
-    return nullptr;
-  }
-  return capture;
+  auto capture = std::make_unique<CaptureD2xx>(inner, clock, std::move(*output), path, epochUs);
+  if (capture->Stopped()) return Opened::Fail(Reason(capture->StopMessage()));
+  return Opened(std::move(capture));
 }
 
 CaptureD2xx::CaptureD2xx(D2xx& inner, Clock& clock, std::unique_ptr<CaptureOutput> output,

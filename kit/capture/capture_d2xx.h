@@ -51,11 +51,11 @@ namespace enc::capture {
 
 class CaptureD2xx : public D2xx {
  public:
-  // A capture of inner's calls into a new file at path. nullptr, with the reason in error, when the
-  // file cannot be made or its start cannot be written. epochUs is the calendar time (microseconds
-  // since 1970) at the clock's zero; 0 leaves the times counted from the clock's start.
-  static std::unique_ptr<CaptureD2xx> Open(D2xx& inner, Clock& clock, const std::string& path,
-                                           std::string& error, int64_t epochUs = 0);
+  // A capture of inner's calls into a new file at path, or the reason when the file cannot be made
+  // or its start cannot be written. epochUs is the calendar time (microseconds since 1970) at the
+  // clock's zero; 0 leaves the times counted from the clock's start.
+  static Result<std::unique_ptr<CaptureD2xx>> Open(D2xx& inner, Clock& clock,
+                                                   const std::string& path, int64_t epochUs = 0);
 
   // The same into any output; name is what the stop message calls it. Check Stopped() after.
   CaptureD2xx(D2xx& inner, Clock& clock, std::unique_ptr<CaptureOutput> output, std::string name,

@@ -53,11 +53,13 @@ class SharedOutput : public CaptureOutput {
 
 }  // namespace
 
-std::unique_ptr<CaptureOutput> CreateCaptureFile(const std::string& path, std::string& error) {
+Result<std::unique_ptr<CaptureOutput>> CreateCaptureFile(const std::string& path) {
+  using Created = Result<std::unique_ptr<CaptureOutput>>;
   bool created = false;
+  std::string error;
   const int fd = files::OpenRegular(path, /*truncate=*/true, created, error);
-  if (fd < 0) return nullptr;
-  return std::make_unique<FileOutput>(fd);
+  if (fd < 0) return Created::Fail(Reason(error));
+  return Created(std::make_unique<FileOutput>(fd));
 }
 
 std::unique_ptr<CaptureOutput> ShareCaptureOutput(std::shared_ptr<CaptureOutput> shared) {

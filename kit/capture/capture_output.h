@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "kit/result.h"
+
 namespace enc::capture {
 
 class CaptureOutput {
@@ -20,10 +22,10 @@ class CaptureOutput {
   virtual uint64_t Written() const = 0;
 };
 
-// A new file at path (an existing regular file is emptied); nullptr with the reason when it cannot
-// be made or the path names anything but a regular file (a FIFO, a device, a folder). Never blocks.
-// Once a write has failed, every later one fails too: a capture with a gap in it would mislead.
-std::unique_ptr<CaptureOutput> CreateCaptureFile(const std::string& path, std::string& error);
+// A new file at path (an existing regular file is emptied); the reason when it cannot be made or
+// the path names anything but a regular file (a FIFO, a device, a folder). Never blocks. Once a
+// write has failed, every later one fails too: a capture with a gap in it would mislead.
+Result<std::unique_ptr<CaptureOutput>> CreateCaptureFile(const std::string& path);
 
 // An output for one part of a longer capture (one unit of a batch) that writes to shared, which
 // outlives it.

@@ -374,26 +374,26 @@ TEST(CaptureD2xx, AStopBeforeTheLogIsAttachedIsToldWhenItIs) {
 TEST(CaptureD2xx, OpenTellsWhyAFileCannotBeWritten) {
   VirtualClock clock;
   sim::SimKit kit(clock);
-  std::string error;
   const std::string missing = "/nonexistent-folder/c.pcap";
-  EXPECT_EQ(CaptureD2xx::Open(kit, clock, missing, error), nullptr);
-  EXPECT_NE(error.find(missing), std::string::npos) << error;
+  auto opened = CaptureD2xx::Open(kit, clock, missing);
+  EXPECT_FALSE(opened);
+  EXPECT_NE(opened.Why().en.find(missing), std::string::npos) << opened.Why().en;
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("capture_refused_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   // A FIFO is refused at once: opening it would wait for a reader for ever.
   const std::string fifo = (dir / "fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  error.clear();
-  EXPECT_EQ(CaptureD2xx::Open(kit, clock, fifo, error), nullptr);
-  EXPECT_EQ(error, "cannot write the capture " + fifo + ": not a regular file (a FIFO)");
+  opened = CaptureD2xx::Open(kit, clock, fifo);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(opened.Why().en, "cannot write the capture " + fifo + ": not a regular file (a FIFO)");
   // A disk too full for the file's start.
   const std::string full = (dir / "c.pcap").string();
   files::SetWriteBudgetForTests(10);
-  error.clear();
-  EXPECT_EQ(CaptureD2xx::Open(kit, clock, full, error), nullptr);
+  opened = CaptureD2xx::Open(kit, clock, full);
+  EXPECT_FALSE(opened);
   files::SetWriteBudgetForTests(-1);
-  EXPECT_EQ(error, "capture stopped: " + full + ": No space left on device");
+  EXPECT_EQ(opened.Why().en, "capture stopped: " + full + ": No space left on device");
   EXPECT_EQ(std::filesystem::file_size(full), 0u);  // nothing half-written
   std::filesystem::remove_all(dir);
 }
@@ -403,10 +403,11 @@ TEST(CaptureD2xx, OpenWritesTheStartOfTheFileAtOnce) {
   sim::SimKit kit(clock);
   const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                      ("capture_open_" + std::to_string(::getpid()) + ".pcap");
-  std::string error;
   {
-    auto cap = CaptureD2xx::Open(kit, clock, path.string(), error);
-    ASSERT_NE(cap, nullptr) << error;
+    auto opened = CaptureD2xx::Open(kit, clock, path.string());
+    ASSERT_TRUE(opened) << opened.Why().en;
+    auto& cap = *opened;
+    ASSERT_NE(cap, nullptr);
     EXPECT_EQ(cap->Name(), "sim");
     // Readable while the program still runs.
     EXPECT_EQ(std::filesystem::file_size(path), 24u + 6 * 80 + 18 + 55);

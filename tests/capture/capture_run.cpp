@@ -19,8 +19,12 @@ constexpr uint32_t kRecordBoundMs = 10'000;
 CaptureRun::CaptureRun(int catalogueEntry, bool serviceMode, const std::string& path,
                        const std::string& recordPath)
     : bench_(clock_, catalogueEntry) {
-  capture_ = capture::CaptureD2xx::Open(bench_.Kit(), clock_, path, openError_);
-  if (capture_ == nullptr) return;
+  auto opened = capture::CaptureD2xx::Open(bench_.Kit(), clock_, path);
+  if (!opened) {
+    openError_ = opened.Why().en;
+    return;
+  }
+  capture_ = std::move(*opened);
   st_ = std::make_unique<Station>(clock_, *capture_);
   Station& st = *st_;
   st.service.RecordPath = recordPath;

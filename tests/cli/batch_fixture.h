@@ -50,14 +50,14 @@ class BatchTest : public ::testing::Test {
 
   // The rows of a query on a results store, each row's columns joined by '|'.
   static std::vector<std::string> StoreRows(const std::string& url, const std::string& sql) {
-    std::string error;
-    auto store = production::ResultsStore::Open(url, error);
-    EXPECT_NE(store, nullptr) << error;
+    auto store = production::ResultsStore::Open(url);
+    EXPECT_TRUE(store) << store.Why().en;
     std::vector<std::string> out;
-    if (store == nullptr) return out;
-    std::vector<production::StoreRow> rows;
-    EXPECT_TRUE(store->Exec(sql, {}, &rows, error)) << error;
-    for (const production::StoreRow& row : rows) {
+    if (!store) return out;
+    const auto got = (*store)->Exec(sql, {});
+    EXPECT_TRUE(got) << got.Why().en;
+    if (!got) return out;
+    for (const production::StoreRow& row : *got) {
       std::string line;
       for (size_t i = 0; i < row.size(); ++i) line += (i > 0 ? "|" : "") + row[i].value_or("NULL");
       out.push_back(line);

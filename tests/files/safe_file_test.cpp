@@ -174,25 +174,29 @@ TEST_F(SafeFiles, AppendsAreWholeOrAbsent) {
   const fs::path path = dir_ / "log.jsonl";
   {
     production::AppendFile f;
-    std::string error;
-    ASSERT_TRUE(f.Open(path.string(), "the log file", error)) << error;
-    ASSERT_TRUE(f.Write("{\"n\":1}\n", error)) << error;
+    Result<> done = f.Open(path.string(), "the log file");
+    ASSERT_TRUE(done) << done.Why().en;
+    done = f.Write("{\"n\":1}\n");
+    ASSERT_TRUE(done) << done.Why().en;
     SetWriteBudgetForTests(4);
-    EXPECT_FALSE(f.Write("{\"n\":2}\n", error));
+    done = f.Write("{\"n\":2}\n");
+    EXPECT_FALSE(done);
     SetWriteBudgetForTests(-1);
-    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_NE(done.Why().en.find("No space left on device"), std::string::npos) << done.Why().en;
     EXPECT_EQ(Read(path), "{\"n\":1}\n");
     // The same file goes on once there is room again.
-    ASSERT_TRUE(f.Write("{\"n\":3}\n", error)) << error;
+    done = f.Write("{\"n\":3}\n");
+    ASSERT_TRUE(done) << done.Why().en;
   }
   EXPECT_EQ(Read(path), "{\"n\":1}\n{\"n\":3}\n");
 
   // A file cut by a crash (or written by hand) without a final line end.
   Write(path, "{\"n\":1}\n{\"n\":");
   production::AppendFile f;
-  std::string error;
-  ASSERT_TRUE(f.Open(path.string(), "the log file", error)) << error;
-  ASSERT_TRUE(f.Write("{\"n\":4}\n", error)) << error;
+  Result<> done = f.Open(path.string(), "the log file");
+  ASSERT_TRUE(done) << done.Why().en;
+  done = f.Write("{\"n\":4}\n");
+  ASSERT_TRUE(done) << done.Why().en;
   EXPECT_EQ(Read(path), "{\"n\":1}\n{\"n\":\n{\"n\":4}\n");
 }
 
@@ -210,20 +214,22 @@ TEST_F(SafeFiles, AResultsFileOnAFullDiskKeepsWholeRowsForTheNextRun) {
   record.held = &held;
   {
     production::ResultsFile results;
-    std::string error;
-    ASSERT_TRUE(results.Open(path.string(), error)) << error;
-    ASSERT_TRUE(results.Append(record, error)) << error;
+    Result<> done = results.Open(path.string());
+    ASSERT_TRUE(done) << done.Why().en;
+    done = results.Append(record);
+    ASSERT_TRUE(done) << done.Why().en;
     SetWriteBudgetForTests(30);
     record.unit = 2;
-    EXPECT_FALSE(results.Append(record, error));
+    EXPECT_FALSE(results.Append(record));
     SetWriteBudgetForTests(-1);
   }
   {
     production::ResultsFile results;
-    std::string error;
-    ASSERT_TRUE(results.Open(path.string(), error)) << error;
+    Result<> done = results.Open(path.string());
+    ASSERT_TRUE(done) << done.Why().en;
     record.unit = 3;
-    ASSERT_TRUE(results.Append(record, error)) << error;
+    done = results.Append(record);
+    ASSERT_TRUE(done) << done.Why().en;
   }
   std::istringstream in(Read(path));
   std::vector<std::string> rows;
@@ -244,13 +250,15 @@ TEST_F(SafeFiles, ASetFileIsSavedOnlyWhereItShouldBe) {
   set.resolution = 2048;
   const fs::path fifo = dir_ / "fifo.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string error;
-  EXPECT_FALSE(production::SaveSetFile(fifo.string(), set, error));
-  EXPECT_NE(error.find("not a regular file (a FIFO)"), std::string::npos) << error;
+  Result<> saved = production::SaveSetFile(fifo.string(), set);
+  EXPECT_FALSE(saved);
+  EXPECT_NE(saved.Why().en.find("not a regular file (a FIFO)"), std::string::npos)
+      << saved.Why().en;
   EXPECT_TRUE(fs::is_fifo(fifo));
 
   const fs::path path = dir_ / "set.json";
-  ASSERT_TRUE(production::SaveSetFile(path.string(), set, error)) << error;
+  saved = production::SaveSetFile(path.string(), set);
+  ASSERT_TRUE(saved) << saved.Why().en;
   EXPECT_EQ(Read(path), production::ToJson(set));
 }
 

@@ -21,10 +21,9 @@ using production::ApplyOutcome;
 using production::ParameterSet;
 
 ParameterSet Held(Station& st) {
-  ParameterSet held;
-  std::string error;
-  EXPECT_TRUE(production::ReadHeldSet(st, held, error)) << error;
-  return held;
+  const Result<ParameterSet> held = production::ReadHeld(st);
+  EXPECT_TRUE(held) << held.Why().en;
+  return held ? *held : ParameterSet{};
 }
 
 void ExpectAllOk(const ApplyOutcome& out) {
@@ -74,15 +73,15 @@ TEST_P(RoundTrip, SavedFromOneEncoderVerifiesOnAnotherThatHeldOtherValues) {
   ExpectAllOk(production::ApplySet(first.st(), changed, false));
 
   const std::string path = ::testing::TempDir() + "round_trip_" + std::to_string(GetParam());
-  std::string error;
-  ASSERT_TRUE(production::SaveSetFile(path, Held(first.st()), error)) << error;
-  ParameterSet loaded;
-  ASSERT_TRUE(production::LoadSetFile(path, loaded, error)) << error;
+  const Result<> saved = production::SaveSetFile(path, Held(first.st()));
+  ASSERT_TRUE(saved) << saved.Why().en;
+  const Result<ParameterSet> loaded = production::LoadSetFile(path);
+  ASSERT_TRUE(loaded) << loaded.Why().en;
   std::filesystem::remove(path);
 
   SimStation second(GetParam());
   ASSERT_TRUE(second.started);
-  const ApplyOutcome out = production::ApplySet(second.st(), loaded, false);
+  const ApplyOutcome out = production::ApplySet(second.st(), *loaded, false);
   ExpectAllOk(out);
   EXPECT_FALSE(out.written.empty());
   EXPECT_GT(second.Writes(), 0u);
@@ -224,9 +223,9 @@ TEST(ApplySet, SaveRefusesAnEncoderThatDoesNotAnswer) {
   SimStation sim(1);
   ASSERT_TRUE(sim.started);
   sim.st().enc.EncoderPresent = false;
-  ParameterSet held;
-  std::string error;
-  EXPECT_FALSE(production::ReadHeldSet(sim.st(), held, error));
+  const Result<ParameterSet> held = production::ReadHeld(sim.st());
+  const std::string& error = InLanguage(sim.st(), held.Why());
+  EXPECT_FALSE(held);
   EXPECT_FALSE(error.empty());
 }
 

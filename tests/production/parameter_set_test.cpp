@@ -8,8 +8,8 @@
 namespace enc::test {
 namespace {
 
-using production::FromJson;
 using production::ParameterSet;
+using production::ParseSet;
 using production::ToJson;
 
 const char* const kRf71 = R"json({"format": "encoder-parameter-set", "version": 1, "family": "rf71",
@@ -33,10 +33,9 @@ TEST(ParameterSetFile, WrittenAndReadBackUnchangedForEveryShape) {
   twa.indexLength = 1;
   twa.speed = production::SpeedChoice{"x", 2};
   for (const ParameterSet& set : {rd71, twa}) {
-    ParameterSet back;
-    std::string error;
-    ASSERT_TRUE(FromJson(ToJson(set), back, error)) << error << "\n" << ToJson(set);
-    EXPECT_EQ(ToJson(back), ToJson(set));
+    const Result<ParameterSet> back = ParseSet(ToJson(set));
+    ASSERT_TRUE(back) << back.Why().en << "\n" << ToJson(set);
+    EXPECT_EQ(ToJson(*back), ToJson(set));
   }
 }
 
@@ -91,8 +90,10 @@ TEST_P(RefusedFile, NamesTheKey) {
   text.replace(at, b.from.size(), b.to);
   ParameterSet set;
   set.family = "untouched";
-  std::string error;
-  EXPECT_FALSE(FromJson(text, set, error)) << text;
+  const Result<ParameterSet> parsed = ParseSet(text);
+  if (parsed) set = *parsed;
+  const std::string& error = parsed.Why().en;
+  EXPECT_FALSE(parsed) << text;
   EXPECT_NE(error.find(std::string("key '") + b.key + "'"), std::string::npos) << error;
   EXPECT_EQ(set.family, "untouched");
 }
@@ -108,9 +109,9 @@ TEST(ParameterSetFile, LinearMicronsMustBelongToTheFactor) {
                                  {"2.5", false}}) {
     std::string text = base;
     text.replace(text.find("UM"), 2, um);
-    ParameterSet set;
-    std::string error;
-    EXPECT_EQ(FromJson(text, set, error), fits) << um << ": " << error;
+    const Result<ParameterSet> parsed = ParseSet(text);
+    const std::string& error = parsed.Why().en;
+    EXPECT_EQ(parsed.Ok(), fits) << um << ": " << error;
     if (!fits) {
       EXPECT_NE(error.find("'resolution_um'"), std::string::npos) << error;
     }
@@ -121,9 +122,9 @@ TEST(ParameterSetFile, EveryOfferedParameterIsRequired) {
   const std::string rd71 = R"json({"format": "encoder-parameter-set", "version": 1, "family": "rd71",
     "resolution": 1024, "direction": "standard", "index_length": "90", "output": "5v",
     "speed": {"text": "9000", "index": 2}})json";
-  ParameterSet set;
-  std::string error;
-  EXPECT_FALSE(FromJson(rd71, set, error));
+  const Result<ParameterSet> parsed = ParseSet(rd71);
+  const std::string& error = parsed.Why().en;
+  EXPECT_FALSE(parsed);
   EXPECT_NE(error.find("'hysteresis'"), std::string::npos) << error;
 }
 

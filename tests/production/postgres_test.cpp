@@ -120,12 +120,13 @@ class PostgresStore : public ::testing::Test {
   }
 
   std::vector<StoreRow> Query(const std::string& sql) {
-    std::string error;
-    auto store = ResultsStore::Open(url_, error);
-    EXPECT_NE(store, nullptr) << error;
+    auto store = ResultsStore::Open(url_);
+    EXPECT_TRUE(store) << store.Why().en;
     std::vector<StoreRow> rows;
-    if (store != nullptr) {
-      EXPECT_TRUE(store->Exec(sql, {}, &rows, error)) << error;
+    if (store) {
+      const auto got = (*store)->Exec(sql, {});
+      EXPECT_TRUE(got) << got.Why().en;
+      if (got) rows = *got;
     }
     return rows;
   }
@@ -170,11 +171,11 @@ TEST_F(PostgresStore, TwoStationsBatchingAtOnceNeverGetTheSameSerial) {
             std::to_string(kStoreSchemaVersion));
 
   // The report reads the same store.
-  std::string error;
-  auto store = ResultsStore::Open(url_, error);
-  ASSERT_NE(store, nullptr) << error;
-  LineReport report;
-  ASSERT_TRUE(MakeLineReport(*store, ReportFilter{"", "press-2", ""}, report, error)) << error;
+  auto store = ResultsStore::Open(url_);
+  ASSERT_TRUE(store) << store.Why().en;
+  const Result<LineReport> made = MakeLineReport(**store, ReportFilter{"", "press-2", ""});
+  ASSERT_TRUE(made) << made.Why().en;
+  const LineReport& report = *made;
   EXPECT_EQ(report.units, 8);
   EXPECT_EQ(report.passed, 7);
   ASSERT_EQ(report.failedSteps.size(), 1u);
@@ -182,11 +183,10 @@ TEST_F(PostgresStore, TwoStationsBatchingAtOnceNeverGetTheSameSerial) {
 }
 
 TEST_F(PostgresStore, AStoreThatCannotBeReachedNeverShowsItsPassword) {
-  std::string error;
-  EXPECT_EQ(ResultsStore::Open("postgresql://line:hunter2@/postgres?host=" +
-                                   (dir_ / "nowhere").string(),
-                               error),
-            nullptr);
+  const auto opened =
+      ResultsStore::Open("postgresql://line:hunter2@/postgres?host=" + (dir_ / "nowhere").string());
+  const std::string& error = opened.Why().en;
+  EXPECT_FALSE(opened);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
   EXPECT_NE(error.find("line:***@"), std::string::npos) << error;

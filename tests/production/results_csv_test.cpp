@@ -168,9 +168,10 @@ TEST_F(ResultsFileTest, WritesTheHeaderOnceAcrossRuns) {
   UnitRecord r{"t", 1, "S,1", "rf71", false, "connect", "the encoder did not answer", 0.5, nullptr};
   for (int run = 0; run < 2; ++run) {
     ResultsFile f;
-    std::string error;
-    ASSERT_TRUE(f.Open(p.string(), error)) << error;
-    ASSERT_TRUE(f.Append(r, error)) << error;
+    Result<> done = f.Open(p.string());
+    ASSERT_TRUE(done) << done.Why().en;
+    done = f.Append(r);
+    ASSERT_TRUE(done) << done.Why().en;
   }
   const std::string text = Read(p);
   const std::string header = CsvLine(ResultsHeader());
@@ -190,16 +191,18 @@ TEST_F(ResultsFileTest, AFileWithAnotherVersionsColumnsIsRefusedUntouched) {
     out << old;
   }
   ResultsFile f;
-  std::string error;
-  EXPECT_FALSE(f.Open(p.string(), error));
+  const Result<> opened = f.Open(p.string());
+  const std::string& error = opened.Why().en;
+  EXPECT_FALSE(opened);
   EXPECT_NE(error.find("use a new results file"), std::string::npos) << error;
   EXPECT_EQ(Read(p), old);
 }
 
 TEST_F(ResultsFileTest, AFileThatCannotBeOpenedSaysWhy) {
   ResultsFile f;
-  std::string error;
-  EXPECT_FALSE(f.Open((dir_ / "missing" / "r.csv").string(), error));
+  const Result<> opened = f.Open((dir_ / "missing" / "r.csv").string());
+  const std::string& error = opened.Why().en;
+  EXPECT_FALSE(opened);
   EXPECT_NE(error.find("missing/r.csv"), std::string::npos) << error;
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 }
@@ -224,24 +227,24 @@ TEST(SerialTemplate, OneGroupOfZerosGivesZeroPaddedCounters) {
       {"SN}00{", 1, nullptr},
   };
   for (const TemplateCase& c : cases) {
-    SerialTemplate t;
-    std::string error;
-    const bool ok = ParseSerialTemplate(c.text, t, error);
+    const Result<SerialTemplate> parsed = ParseSerialTemplate(c.text);
+    const bool ok = parsed.Ok();
+    const std::string& error = parsed.Why().en;
     EXPECT_EQ(ok, c.serial != nullptr) << c.text << ": " << error;
     if (!ok) {
       EXPECT_NE(error.find(c.text), std::string::npos) << error;
       continue;
     }
     std::string serial;
-    EXPECT_TRUE(FormatSerial(t, c.counter, serial));
+    EXPECT_TRUE(FormatSerial(*parsed, c.counter, serial));
     EXPECT_EQ(serial, c.serial);
   }
 }
 
 TEST(SerialTemplate, ACounterWiderThanItsGroupIsRefused) {
-  SerialTemplate t;
-  std::string error;
-  ASSERT_TRUE(ParseSerialTemplate("SN{00}", t, error));
+  const Result<SerialTemplate> parsed = ParseSerialTemplate("SN{00}");
+  ASSERT_TRUE(parsed);
+  const SerialTemplate& t = *parsed;
   std::string serial;
   EXPECT_TRUE(FormatSerial(t, 99, serial));
   EXPECT_FALSE(FormatSerial(t, 100, serial));

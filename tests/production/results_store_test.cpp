@@ -27,9 +27,9 @@ class ResultsStoreTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<ResultsStore> Open() {
-    std::string error;
-    auto store = ResultsStore::Open(url_, error);
-    EXPECT_NE(store, nullptr) << error;
+    auto opened = ResultsStore::Open(url_);
+    std::unique_ptr<ResultsStore> store = opened ? std::move(*opened) : nullptr;
+    EXPECT_NE(store, nullptr) << opened.Why().en;
     return store;
   }
 
@@ -45,14 +45,12 @@ TEST_F(ResultsStoreTest, TwoProcessesTakingSerialsAtOnceNeverGetTheSameOne) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      std::string error;
-      auto store = ResultsStore::Open(url_, error);
-      std::string serial;
-      bool ok = store != nullptr;
+      auto store = ResultsStore::Open(url_);
+      bool ok = store.Ok();
       for (int i = 0; ok && i < kEach; ++i) {
-        ok = store->TakeSerial("SN{0000}", 1, "run" + std::to_string(station), serial, error);
+        ok = (*store)->TakeSerial("SN{0000}", 1, "run" + std::to_string(station)).Ok();
       }
-      store.reset();
+      if (store) (*store).reset();
       ::_exit(ok ? 0 : 1);
     }
     children.push_back(pid);
@@ -63,9 +61,9 @@ TEST_F(ResultsStoreTest, TwoProcessesTakingSerialsAtOnceNeverGetTheSameOne) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   auto store = Open();
-  std::vector<StoreRow> rows;
-  std::string error;
-  ASSERT_TRUE(store->Exec("SELECT serial, run_id FROM serials", {}, &rows, error)) << error;
+  const auto got = store->Exec("SELECT serial, run_id FROM serials", {});
+  ASSERT_TRUE(got) << got.Why().en;
+  const std::vector<StoreRow>& rows = *got;
   std::set<std::string> serials;
   std::set<std::string> runs;
   for (const StoreRow& row : rows) {
@@ -81,52 +79,63 @@ TEST_F(ResultsStoreTest, TwoProcessesTakingSerialsAtOnceNeverGetTheSameOne) {
 
 TEST_F(ResultsStoreTest, AFailedUnitsSerialIsTheNextOneAndAPassedOneIsNeverGivenAgain) {
   auto store = Open();
-  std::string a, b, c, error;
-  ASSERT_TRUE(store->TakeSerial("X{00}", 5, "r", a, error)) << error;
-  EXPECT_EQ(a, "X05");
+  Result<std::string> a = store->TakeSerial("X{00}", 5, "r");
+  ASSERT_TRUE(a) << a.Why().en;
+  EXPECT_EQ(*a, "X05");
   StoredUnit failed;
   failed.runId = "r";
   failed.unit = 1;
-  failed.serial = a;
-  ASSERT_TRUE(store->BeginRun(RunRecord{"r", "s", "v", "c", "k", "ks", "", "", "t", ""}, error));
-  ASSERT_TRUE(store->AddUnit(failed, error)) << error;
-  ASSERT_TRUE(store->TakeSerial("X{00}", 5, "r", b, error)) << error;
-  EXPECT_EQ(b, "X05");
+  failed.serial = *a;
+  ASSERT_TRUE(store->BeginRun(RunRecord{"r", "s", "v", "c", "k", "ks", "", "", "t", ""}));
+  Result<> added = store->AddUnit(failed);
+  ASSERT_TRUE(added) << added.Why().en;
+  const Result<std::string> b = store->TakeSerial("X{00}", 5, "r");
+  ASSERT_TRUE(b) << b.Why().en;
+  EXPECT_EQ(*b, "X05");
   StoredUnit passed = failed;
   passed.unit = 2;
   passed.passed = true;
-  ASSERT_TRUE(store->AddUnit(passed, error)) << error;
+  added = store->AddUnit(passed);
+  ASSERT_TRUE(added) << added.Why().en;
   // The same unit delivered twice is kept once.
-  ASSERT_TRUE(store->AddUnit(passed, error)) << error;
-  std::optional<PriorPass> prior;
-  ASSERT_TRUE(store->FindPass("X05", prior, error));
+  added = store->AddUnit(passed);
+  ASSERT_TRUE(added) << added.Why().en;
+  const Result<std::optional<PriorPass>> found = store->FindPass("X05");
+  ASSERT_TRUE(found);
+  const std::optional<PriorPass>& prior = *found;
   ASSERT_TRUE(prior.has_value());
   EXPECT_EQ(prior->unit, 2);
   // A scanned serial that passed is stepped over by the template.
   passed.unit = 3;
   passed.serial = "X06";
-  ASSERT_TRUE(store->AddUnit(passed, error)) << error;
-  ASSERT_TRUE(store->TakeSerial("X{00}", 5, "r", c, error)) << error;
-  EXPECT_EQ(c, "X07");
+  added = store->AddUnit(passed);
+  ASSERT_TRUE(added) << added.Why().en;
+  Result<std::string> c = store->TakeSerial("X{00}", 5, "r");
+  ASSERT_TRUE(c) << c.Why().en;
+  EXPECT_EQ(*c, "X07");
   // The template's end is said, not wrapped round.
-  for (int i = 0; i < 92; ++i) ASSERT_TRUE(store->TakeSerial("X{00}", 5, "r", c, error));
-  EXPECT_EQ(c, "X99");
-  EXPECT_FALSE(store->TakeSerial("X{00}", 5, "r", c, error));
-  EXPECT_NE(error.find("used up"), std::string::npos) << error;
-  std::vector<StoreRow> rows;
-  ASSERT_TRUE(store->Exec("SELECT count(*) FROM units", {}, &rows, error));
-  EXPECT_EQ(rows[0][0], "3");
+  for (int i = 0; i < 92; ++i) {
+    c = store->TakeSerial("X{00}", 5, "r");
+    ASSERT_TRUE(c);
+  }
+  EXPECT_EQ(*c, "X99");
+  c = store->TakeSerial("X{00}", 5, "r");
+  EXPECT_FALSE(c);
+  EXPECT_NE(c.Why().en.find("used up"), std::string::npos) << c.Why().en;
+  const auto rows = store->Exec("SELECT count(*) FROM units", {});
+  ASSERT_TRUE(rows);
+  EXPECT_EQ((*rows)[0][0], "3");
 }
 
 TEST_F(ResultsStoreTest, AStoreOfANewerSchemaIsRefusedAndAnOldOneMigrated) {
   {
     auto store = Open();
     EXPECT_EQ(store->SchemaVersion(), kStoreSchemaVersion);
-    std::string error;
-    ASSERT_TRUE(store->Exec("PRAGMA user_version = 99", {}, nullptr, error));
+    ASSERT_TRUE(store->Exec("PRAGMA user_version = 99", {}));
   }
-  std::string error;
-  EXPECT_EQ(ResultsStore::Open(url_, error), nullptr);
+  const auto opened = ResultsStore::Open(url_);
+  const std::string& error = opened.Why().en;
+  EXPECT_FALSE(opened);
   EXPECT_NE(error.find("newer than this program's"), std::string::npos) << error;
 }
 
@@ -136,8 +145,9 @@ TEST(ResultsStoreUrl, APasswordIsNeverShownAndUnknownStoresAreNamed) {
   EXPECT_EQ(ResultsStore::Printable("postgresql://line@db.plant/results"),
             "postgresql://line@db.plant/results");
   EXPECT_EQ(ResultsStore::Printable("/var/lib/r.db"), "/var/lib/r.db");
-  std::string error;
-  EXPECT_EQ(ResultsStore::Open("ftp://u:pw@host/x", error), nullptr);
+  const auto opened = ResultsStore::Open("ftp://u:pw@host/x");
+  const std::string& error = opened.Why().en;
+  EXPECT_FALSE(opened);
   EXPECT_EQ(error.find("pw"), std::string::npos) << error;
 }
 

@@ -113,11 +113,13 @@ TEST_F(RunLogFiles, DailyFilesGoToTheFolderMadeOnDemandAndOnlyTheLast30DaysStay)
   Touch(folder / "encoder-setup-backup.jsonl");
   const std::time_t now = 1797400000;  // December 2026
   RunLog log;
-  std::string error;
-  ASSERT_TRUE(log.OpenDaily(folder.string(), now, 30, error)) << error;
+  Result<> done = log.OpenDaily(folder.string(), now, 30);
+  ASSERT_TRUE(done) << done.Why().en;
   EXPECT_EQ(fs::path(log.Path()).filename().string(), DailyLogName(now));
-  ASSERT_TRUE(log.Append(SampleEntry(), error)) << error;
-  ASSERT_TRUE(log.Append(SampleEntry(), error)) << error;
+  done = log.Append(SampleEntry());
+  ASSERT_TRUE(done) << done.Why().en;
+  done = log.Append(SampleEntry());
+  ASSERT_TRUE(done) << done.Why().en;
 
   int days = 0;
   for (const auto& f : fs::directory_iterator(folder)) {
@@ -136,34 +138,42 @@ TEST_F(RunLogFiles, AWindowLeftOpenOverMidnightWritesToTheNewDaysFile) {
   const std::time_t day1 = 1797400000;
   const std::time_t day2 = day1 + 24 * 3600;
   RunLog log;
-  std::string error;
-  ASSERT_TRUE(log.OpenDaily(dir_.string(), day1, 30, error)) << error;
+  Result<> done = log.OpenDaily(dir_.string(), day1, 30);
+  ASSERT_TRUE(done) << done.Why().en;
   const std::string first = log.Path();
-  ASSERT_TRUE(log.FollowDay(day1 + 60, error)) << error;
+  done = log.FollowDay(day1 + 60);
+  ASSERT_TRUE(done) << done.Why().en;
   EXPECT_EQ(log.Path(), first) << "the same day keeps its file";
-  ASSERT_TRUE(log.FollowDay(day2, error)) << error;
+  done = log.FollowDay(day2);
+  ASSERT_TRUE(done) << done.Why().en;
   EXPECT_EQ(fs::path(log.Path()).filename().string(), DailyLogName(day2));
   EXPECT_NE(log.Path(), first);
 
   RunLog named;
   const std::string path = (dir_ / "named.jsonl").string();
-  ASSERT_TRUE(named.OpenFile(path, error)) << error;
-  ASSERT_TRUE(named.FollowDay(day2, error)) << error;
+  done = named.OpenFile(path);
+  ASSERT_TRUE(done) << done.Why().en;
+  done = named.FollowDay(day2);
+  ASSERT_TRUE(done) << done.Why().en;
   EXPECT_EQ(named.Path(), path) << "a named file is never swapped";
 }
 
 TEST_F(RunLogFiles, ANamedFileIsAppendedToNeverTruncated) {
   const fs::path path = dir_ / "run.jsonl";
   std::ofstream(path) << "{\"earlier\":true}\n";
-  std::string error;
+  Result<> done = Done{};
   {
     RunLog log;
-    ASSERT_TRUE(log.OpenFile(path.string(), error)) << error;
-    ASSERT_TRUE(log.Append(SampleEntry(), error)) << error;
+    done = log.OpenFile(path.string());
+    ASSERT_TRUE(done) << done.Why().en;
+    done = log.Append(SampleEntry());
+    ASSERT_TRUE(done) << done.Why().en;
   }
   RunLog again;
-  ASSERT_TRUE(again.OpenFile(path.string(), error)) << error;
-  ASSERT_TRUE(again.Append(SampleEntry(), error)) << error;
+  done = again.OpenFile(path.string());
+  ASSERT_TRUE(done) << done.Why().en;
+  done = again.Append(SampleEntry());
+  ASSERT_TRUE(done) << done.Why().en;
   const auto lines = Lines(path);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "{\"earlier\":true}");
@@ -184,24 +194,27 @@ TEST_F(RunLogFiles, WhatCannotHoldALogIsRefusedWithItsReasonAndNeverWaitedFor) {
   };
   for (const Case& c : cases) {
     RunLog log;
-    std::string error;
-    EXPECT_FALSE(log.OpenFile(c.path, error)) << c.path;
+    const Result<> opened = log.OpenFile(c.path);
+    const std::string& error = opened.Why().en;
+    EXPECT_FALSE(opened) << c.path;
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
     EXPECT_NE(error.find(c.path), std::string::npos) << error;
     EXPECT_FALSE(log.IsOpen());
-    EXPECT_FALSE(log.Append(SampleEntry(), error));
+    EXPECT_FALSE(log.Append(SampleEntry()));
   }
   RunLog daily;
-  std::string error;
-  EXPECT_FALSE(daily.OpenDaily((blocker / "sub").string(), 0, 30, error));
-  EXPECT_NE(error.find("cannot make the log folder"), std::string::npos) << error;
-  EXPECT_FALSE(daily.OpenDaily("", 0, 30, error));
-  EXPECT_NE(error.find("XDG_STATE_HOME"), std::string::npos) << error;
+  Result<> done = daily.OpenDaily((blocker / "sub").string(), 0, 30);
+  EXPECT_FALSE(done);
+  EXPECT_NE(done.Why().en.find("cannot make the log folder"), std::string::npos) << done.Why().en;
+  done = daily.OpenDaily("", 0, 30);
+  EXPECT_FALSE(done);
+  EXPECT_NE(done.Why().en.find("XDG_STATE_HOME"), std::string::npos) << done.Why().en;
 
   // The results file of a batch is refused the same way instead of hanging on the FIFO.
   ResultsFile results;
-  EXPECT_FALSE(results.Open(fifo.string(), error));
-  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  done = results.Open(fifo.string());
+  EXPECT_FALSE(done);
+  EXPECT_NE(done.Why().en.find("not a regular file"), std::string::npos) << done.Why().en;
 }
 
 }  // namespace

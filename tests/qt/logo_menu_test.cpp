@@ -54,10 +54,9 @@ struct MenuBench : WindowBench {
     m->close();
   }
   std::string Held() {
-    production::ParameterSet held;
-    std::string error;
-    EXPECT_TRUE(production::ReadHeldSet(st, held, error)) << error;
-    return production::ToJson(held);
+    const Result<production::ParameterSet> held = production::ReadHeld(st);
+    EXPECT_TRUE(held) << held.Why().en;
+    return production::ToJson(held ? *held : production::ParameterSet{});
   }
   std::string FileText() const {
     std::ifstream in(path.toStdString());
@@ -125,10 +124,9 @@ TEST(LogoMenu, SavesTheSetTheEncoderHolds) {
   EXPECT_EQ(b.prompts[0].filter, "Parameter set (*.json)");
   EXPECT_TRUE(b.errors.empty());
   EXPECT_EQ(b.FileText(), b.Held());
-  production::ParameterSet saved;
-  std::string error;
-  ASSERT_TRUE(production::LoadSetFile(b.path.toStdString(), saved, error)) << error;
-  EXPECT_EQ(saved.family, "rf71");
+  const Result<production::ParameterSet> saved = production::LoadSetFile(b.path.toStdString());
+  ASSERT_TRUE(saved) << saved.Why().en;
+  EXPECT_EQ(saved->family, "rf71");
 }
 
 TEST(LogoMenu, AppliesASetAndShowsTheVerifyReport) {

@@ -113,13 +113,12 @@ struct SimulatedRun : WindowBench {
 
   // The rows of a query on the store, each row's columns joined by '|'.
   std::vector<std::string> Query(const std::string& sql) const {
-    std::string error;
-    auto s = production::ResultsStore::Open(store, error);
+    auto s = production::ResultsStore::Open(store);
     std::vector<std::string> out;
-    if (s == nullptr) return {"cannot open the store: " + error};
-    std::vector<production::StoreRow> rows;
-    if (!s->Exec(sql, {}, &rows, error)) return {"query failed: " + error};
-    for (const production::StoreRow& row : rows) {
+    if (!s) return {"cannot open the store: " + s.Why().en};
+    const auto rows = (*s)->Exec(sql, {});
+    if (!rows) return {"query failed: " + rows.Why().en};
+    for (const production::StoreRow& row : *rows) {
       std::string line;
       for (size_t i = 0; i < row.size(); ++i) line += (i > 0 ? "|" : "") + row[i].value_or("NULL");
       out.push_back(line);

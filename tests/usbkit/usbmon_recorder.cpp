@@ -51,9 +51,12 @@ bool IsIn(uint8_t usbfsType, uint8_t endpoint, const uint8_t* buffer, size_t len
 
 std::unique_ptr<UsbmonRecorder> UsbmonRecorder::Open(const std::string& path, uint16_t bus,
                                                      uint8_t device, std::string& error) {
-  std::unique_ptr<capture::CaptureOutput> output = capture::CreateCaptureFile(path, error);
-  if (output == nullptr) return nullptr;
-  std::unique_ptr<UsbmonRecorder> recorder(new UsbmonRecorder(std::move(output), bus, device));
+  auto output = capture::CreateCaptureFile(path);
+  if (!output) {
+    error = output.Why().en;
+    return nullptr;
+  }
+  std::unique_ptr<UsbmonRecorder> recorder(new UsbmonRecorder(std::move(*output), bus, device));
   std::vector<uint8_t> start = capture::PcapFileHeader();
   uint64_t next = kEnumerationUrb;
   capture::AppendEnumeration(
