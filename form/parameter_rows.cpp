@@ -22,30 +22,31 @@ constexpr ParameterName kNoLimits{"", ""};
 constexpr ParameterRow kRows[] = {
     {ParameterKey::Resolution, "resolution", "resolution", "resolution", param_name::kResolution,
      "Edit2", "Label4", "Image10", "", &MonitorMemory::resolution, false, ResolutionLimits, Always,
-     CliValue::Typed, {}, "resolution_um", {"resolution", "risoluzione"}},
+     CliValue::Typed, {}, "resolution_um", {"resolution", "risoluzione"}, SetValue::Whole,
+     "resolution_um", 0},
     {ParameterKey::Interpolation, "interpolation", "interpolation", "interpolation",
      param_name::kInterpolation, "Edit7", "Label33", "Image10", "", &MonitorMemory::interpolation,
      false, FactorLimits, Linear, CliValue::Typed, {}, "",
-     {"interpolation factor", "fattore di interpolazione"}},
+     {"interpolation factor", "fattore di interpolazione"}, SetValue::Whole, "", 1},
     {ParameterKey::Direction, "direction", "direction", "direction", param_name::kDirection,
      "ComboBox3", "Label5", "Image11", "", &MonitorMemory::direction, false, nullptr, Always,
-     CliValue::Choice, kDirections, "", kNoLimits},
+     CliValue::Choice, kDirections, "", kNoLimits, SetValue::Choice, "", 3},
     {ParameterKey::IndexLength, "index-length", "index_length", "index_length",
      param_name::kIndexLength, "ComboBox4", "Label6", "Image12", "Image11",
      &MonitorMemory::indexLength, false, nullptr, Always, CliValue::Choice, kIndexLengths, "",
-     kNoLimits},
+     kNoLimits, SetValue::Choice, "", 2},
     {ParameterKey::IndexPosition, "index-position", "", "", param_name::kIndexPosition, "Button3",
      "", "Image13", "", &MonitorMemory::indexPosition, true, nullptr, IndexPosition,
-     CliValue::None, {}, "", kNoLimits},
+     CliValue::None, {}, "", kNoLimits, SetValue::None, "", 4},
     {ParameterKey::Output, "output", "output", "output", param_name::kOutputCircuit, "ComboBox5",
      "Label16", "Image17", "", &MonitorMemory::output, false, nullptr, Output, CliValue::Choice,
-     kOutputs, "", kNoLimits},
+     kOutputs, "", kNoLimits, SetValue::Choice, "", 5},
     {ParameterKey::Speed, "speed", "speed", "speed", param_name::kSpeedFilter, "ComboBox6",
      "Label17", "Image18", "", &MonitorMemory::speed, false, nullptr, Always, CliValue::Index, {},
-     "", kNoLimits},
+     "", kNoLimits, SetValue::Entry, "", 6},
     {ParameterKey::Hysteresis, "hysteresis", "hysteresis", "hysteresis", param_name::kHysteresis,
      "Edit6", "Label40", "Image31", "", &MonitorMemory::hysteresis, false, HysteresisLimits,
-     Hysteresis, CliValue::Typed, {}, "", {"hysteresis", "isteresi"}},
+     Hysteresis, CliValue::Typed, {}, "", {"hysteresis", "isteresi"}, SetValue::Whole, "", 7},
 };
 
 template <class Pick>
@@ -80,6 +81,6 @@ Image& IconOf(TForm1& form, const ParameterRow& row) {
   return *form.FindAs<Image>(row.icon, ControlKind::Image);
 }
 
-Control& FieldOf(TForm1& form, const ParameterRow& row) { return *form.Find(row.field); }
+Control& FieldOf(const TForm1& form, const ParameterRow& row) { return *form.Find(row.field); }
 
 }  // namespace enc

@@ -45,6 +45,14 @@ enum class CliValue : uint8_t {
   Choice,  // one of the row's choices
 };
 
+// How a parameter set (its file, the verify report, the results file) keeps the row's value.
+enum class SetValue : uint8_t {
+  None,    // not kept: the row has no set-file key
+  Whole,   // a whole number as typed; a linear family keeps a length in µm instead (linearSetKey)
+  Choice,  // one of the row's choices, by its word
+  Entry,   // an entry of the field's list: its text and its position
+};
+
 enum class ParameterKey : uint8_t {
   Resolution,
   Interpolation,
@@ -77,6 +85,11 @@ struct ParameterRow {
   std::span<const char* const> choices;
   const char* linearSetKey;  // a linear family's key, whose value is a length in µm; "" for none
   ParameterName limited;     // what its limits bound, as a clamp names it; "" for no limits
+  SetValue setValue;         // how a parameter set keeps its value
+  const char* linearCsvColumn;  // the results column of a linear family's µm; "" for none
+  // Where applying a set writes it, lowest first: a change that rewrites other parameters comes
+  // before them (the resolution rebuilds the speed list, the index length the direction code).
+  uint8_t writeRank;
 };
 
 std::span<const ParameterRow> ParameterRows();
@@ -89,6 +102,6 @@ const ParameterRow* RowOfIcon(const std::string& icon);
 
 // The row's controls in a form.
 Image& IconOf(TForm1& form, const ParameterRow& row);
-Control& FieldOf(TForm1& form, const ParameterRow& row);
+Control& FieldOf(const TForm1& form, const ParameterRow& row);
 
 }  // namespace enc

@@ -315,6 +315,15 @@ ChangeOutcome ChangeIndexPosition(Station& st) {
                             [&st] { return IndexPositionWork(st); });
 }
 
+ChangeOutcome ChangeNumber(Station& st, ParameterKey key, int64_t value) {
+  switch (key) {
+    case ParameterKey::Resolution: return ChangeResolution(st, value);
+    case ParameterKey::Interpolation: return ChangeInterpolation(st, value);
+    case ParameterKey::Hysteresis: return ChangeHysteresis(st, value);
+    default: return {};
+  }
+}
+
 ChangeOutcome ChangeChoice(Station& st, ParameterKey key, int index) {
   const ParameterRow& row = RowOf(key);
   if (st.enc.ReadoutBusy || row.limits != nullptr || key == ParameterKey::IndexPosition) return {};

@@ -18,6 +18,9 @@ struct Station;
 ChangeOutcome ChangeResolution(Station& st, int64_t pulses);
 // Interpolation factor of the linear kinds, as Enter in Edit7 applies it.
 ChangeOutcome ChangeInterpolation(Station& st, int64_t factor);
+// The number of a parameter typed into its field (resolution, interpolation, hysteresis), as Enter
+// applies it.
+ChangeOutcome ChangeNumber(Station& st, ParameterKey key, int64_t value);
 // Entry `index` of a parameter chosen from a list (direction, index length, output, speed), as
 // choosing it applies it; choosing the entry already chosen applies it again.
 ChangeOutcome ChangeChoice(Station& st, ParameterKey key, int index);

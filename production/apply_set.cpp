@@ -1,5 +1,6 @@
 #include "production/apply_set.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -36,7 +37,7 @@ bool DecimalField(const Edit& field, double& out) {
   return end != nullptr && *end == '\0' && std::isfinite(out);
 }
 
-bool Selection(const ComboBox& box, int count, std::optional<int>& out) {
+bool Selection(const ComboBox& box, int count, int& out) {
   const int i = box.ItemIndex();
   if (i < 0 || i >= count || i >= box.Count()) return false;
   out = i;
@@ -80,23 +81,33 @@ Result<ParameterSet> SetFromFields(const Station& st) {
   if (s.family.empty()) {
     return Result<ParameterSet>::Fail({"no family is chosen", "nessuna famiglia scelta"});
   }
-  Offered offered;
-  OfferedBy(s.family, offered);
-  if (offered.resolution && !WholeField(f.Edit2, s.resolution.emplace())) {
-    return Missing(st, f.Edit2);
-  }
-  if (offered.linear) {
-    if (!DecimalField(f.Edit2, s.resolutionUm.emplace())) return Missing(st, f.Edit2);
-    if (!WholeField(f.Edit7, s.interpolation.emplace())) return Missing(st, f.Edit7);
-  }
-  if (!Selection(f.ComboBox3, 2, s.direction)) return Missing(st, f.ComboBox3);
-  if (!Selection(f.ComboBox4, 2, s.indexLength)) return Missing(st, f.ComboBox4);
-  if (offered.output && !Selection(f.ComboBox5, 2, s.output)) return Missing(st, f.ComboBox5);
-  std::optional<int> speed;
-  if (!Selection(f.ComboBox6, f.ComboBox6.Count(), speed)) return Missing(st, f.ComboBox6);
-  s.speed = SpeedChoice{StoredSpeedText(ListEntry(f.ComboBox6, *speed)), *speed};
-  if (offered.hysteresis && !WholeField(f.Edit6, s.hysteresis.emplace())) {
-    return Missing(st, f.Edit6);
+  const FamilyProfile& profile = ProfileNamed(s.family);
+  // Each parameter the family offers from its row's field, in the rows' order.
+  for (const ParameterRow& row : ParameterRows()) {
+    const char* key = KeyIn(profile, row);
+    if (*key == '\0') continue;
+    const Control& field = FieldOf(f, row);
+    if (key == row.linearSetKey) {
+      double um = 0;
+      if (!DecimalField(static_cast<const Edit&>(field), um)) return Missing(st, field);
+      s.SetMicrometres(row.key, um);
+      continue;
+    }
+    if (row.setValue == SetValue::Whole) {
+      int64_t number = 0;
+      if (!WholeField(static_cast<const Edit&>(field), number)) return Missing(st, field);
+      s.SetWhole(row.key, number);
+      continue;
+    }
+    const auto& box = static_cast<const ComboBox&>(field);
+    int index = 0;
+    if (row.setValue == SetValue::Choice) {
+      if (!Selection(box, static_cast<int>(row.choices.size()), index)) return Missing(st, field);
+      s.SetChoice(row.key, index);
+    } else if (row.setValue == SetValue::Entry) {
+      if (!Selection(box, box.Count(), index)) return Missing(st, field);
+      s.SetEntry(row.key, SpeedChoice{StoredSpeedText(ListEntry(box, index)), index});
+    }
   }
   return s;
 }
@@ -108,7 +119,7 @@ bool EffectivelyEnabled(const Control& c) {
   return true;
 }
 
-std::string SpeedText(const SpeedChoice& s) {
+std::string EntryText(const SpeedChoice& s) {
   return s.text + " (entry " + std::to_string(s.index) + ")";
 }
 
@@ -119,55 +130,52 @@ class Comparison {
   Comparison(const Station& st, const ParameterSet& w, const ParameterSet* h)
       : st_(st), f_(st.form), w_(w), h_(h) {}
 
+  // One report row for each value of the wanted set, in the rows' order.
   std::vector<VerifyRow> Rows() {
-    const auto whole = [](int64_t v) { return std::to_string(v); };
-    Row("resolution", f_.Edit2, &ParameterSet::resolution, whole, whole);
-    if (w_.resolutionUm) {
-      const auto shown = [this](double um) { return FormatFixed(um, 4, 8, DecimalMark(st_)); };
-      const bool ok = h_ != nullptr && h_->resolutionUm &&
-                      std::fabs(*h_->resolutionUm - *w_.resolutionUm) <= 0.00005 + 1e-9;
-      Add("resolution_um", f_.Edit2, &ParameterSet::resolutionUm, ResolutionUmText, shown, ok);
+    for (const ParameterRow& row : ParameterRows()) {
+      if (*row.setKey != '\0') Compare(row);
     }
-    Row("interpolation", f_.Edit7, &ParameterSet::interpolation, whole, whole);
-    Row("direction", f_.ComboBox3, &ParameterSet::direction, DirectionText, Entry(f_.ComboBox3));
-    Row("index_length", f_.ComboBox4, &ParameterSet::indexLength, IndexLengthText,
-        Entry(f_.ComboBox4));
-    Row("output", f_.ComboBox5, &ParameterSet::output, OutputText, Entry(f_.ComboBox5));
-    const auto speedShown = [this](const SpeedChoice& c) { return InWindowNotation(st_, c.text); };
-    Row("speed", f_.ComboBox6, &ParameterSet::speed, SpeedText, speedShown);
-    Row("hysteresis", f_.Edit6, &ParameterSet::hysteresis, whole, whole);
     return std::move(rows_);
   }
 
  private:
-  // A choice as its list shows it, or in the set file's word when the list lacks the entry.
-  std::function<std::string(int)> Entry(const ComboBox& box) const {
-    return [&box](int index) {
-      const std::string entry = ListEntry(box, index);
+  void Compare(const ParameterRow& row) {
+    const ParameterKey k = row.key;
+    const auto same = [](const auto& a, const auto& b) { return a == b; };
+    const auto whole = [](int64_t v) { return std::to_string(v); };
+    Add(row, row.setKey, [k](const ParameterSet& s) { return s.Whole(k); }, whole, whole, same);
+    const auto um = [this](double v) { return FormatFixed(v, 4, 8, DecimalMark(st_)); };
+    const auto close = [](double a, double b) { return std::fabs(a - b) <= 0.00005 + 1e-9; };
+    Add(row, row.linearSetKey, [k](const ParameterSet& s) { return s.Micrometres(k); },
+        ResolutionUmText, um, close);
+    const auto word = [&row](int index) { return ChoiceText(row, index); };
+    // A choice as its list shows it, or by its position when the list lacks the entry.
+    const auto listed = [this, &row](int index) {
+      const std::string entry = ListEntry(static_cast<const ComboBox&>(FieldOf(f_, row)), index);
       return entry.empty() ? std::to_string(index) : entry;
     };
+    Add(row, row.setKey, [k](const ParameterSet& s) { return s.Choice(k); }, word, listed, same);
+    const auto entryShown = [this](const SpeedChoice& c) { return InWindowNotation(st_, c.text); };
+    Add(row, row.setKey, [k](const ParameterSet& s) { return s.Entry(k); }, EntryText,
+        entryShown, same);
   }
 
-  template <class T, class Stored, class Shown>
-  void Row(const char* key, const Control& field, std::optional<T> ParameterSet::*member,
-           Stored stored, Shown shown) {
-    if (!(w_.*member)) return;
-    const bool ok = h_ != nullptr && (h_->*member) == (w_.*member);
-    Add(key, field, member, stored, shown, ok);
-  }
-
-  template <class T, class Stored, class Shown>
-  void Add(const char* key, const Control& field, std::optional<T> ParameterSet::*member,
-           Stored stored, Shown shown, bool ok) {
-    const bool read = h_ != nullptr && (h_->*member);
+  // The row's value of one kind, when the wanted set holds it: against the held one, named by the
+  // caption of the row's field.
+  template <class Get, class Stored, class Shown, class Same>
+  void Add(const ParameterRow& row, const char* key, Get get, Stored stored, Shown shown,
+           Same same) {
+    const auto wanted = get(w_);
+    if (!wanted) return;
+    const auto held = h_ != nullptr ? get(*h_) : decltype(wanted){};
     VerifyRow r;
     r.key = key;
-    r.parameter = ControlWords(st_, field);
-    r.ok = ok;
-    r.wantedValue = stored(*(w_.*member));
-    r.wanted = shown(*(w_.*member));
-    r.heldValue = read ? stored(*(h_->*member)) : "(not read)";
-    r.held = read ? shown(*(h_->*member)) : InLanguage(st_, "(not read)", "(non letto)");
+    r.parameter = ControlWords(st_, FieldOf(f_, row));
+    r.ok = held && same(*held, *wanted);
+    r.wantedValue = stored(*wanted);
+    r.wanted = shown(*wanted);
+    r.heldValue = held ? stored(*held) : "(not read)";
+    r.held = held ? shown(*held) : InLanguage(st_, "(not read)", "(non letto)");
     rows_.push_back(std::move(r));
   }
 
@@ -178,27 +186,25 @@ class Comparison {
   std::vector<VerifyRow> rows_;
 };
 
-// Writes the set one parameter at a time, in the order the window needs: the resolution first
-// (it rebuilds the speed list and rewrites the filter), the index length before the direction
-// (the direction code depends on it).
+// Writes the set one parameter at a time, in the order the window needs (the rows' write ranks):
+// the resolution first (it rebuilds the speed list and rewrites the filter), the index length
+// before the direction (the direction code depends on it).
 class Writer {
  public:
   Writer(Station& st, const ParameterSet& w, bool all, ApplyOutcome& out)
       : st_(st), f_(st.form), w_(w), all_(all), out_(out) {}
 
   void Run() {
-    if (w_.resolution) {
-      NumberStep(ParameterKey::Resolution, &ParameterSet::resolution, ChangeResolution);
-    }
-    if (w_.interpolation) {
-      NumberStep(ParameterKey::Interpolation, &ParameterSet::interpolation, ChangeInterpolation);
-    }
-    if (w_.indexLength) SelectStep(ParameterKey::IndexLength, *w_.indexLength);
-    if (w_.direction) SelectStep(ParameterKey::Direction, *w_.direction);
-    if (w_.output) SelectStep(ParameterKey::Output, *w_.output);
-    if (w_.speed) SpeedStep();
-    if (w_.hysteresis) {
-      NumberStep(ParameterKey::Hysteresis, &ParameterSet::hysteresis, ChangeHysteresis);
+    std::vector<const ParameterRow*> rows;
+    for (const ParameterRow& row : ParameterRows()) rows.push_back(&row);
+    std::stable_sort(rows.begin(), rows.end(), [](const ParameterRow* a, const ParameterRow* b) {
+      return a->writeRank < b->writeRank;
+    });
+    for (const ParameterRow* row : rows) {
+      if (const auto number = w_.Whole(row->key)) NumberStep(*row, *number);
+      if (const auto choice = w_.Choice(row->key)) SelectStep(*row, *choice);
+      if (const auto entry = w_.Entry(row->key)) EntryStep(*row, *entry);
+      // A linear family's µm is not written: its factor is, and the µm follow from it.
     }
   }
 
@@ -241,36 +247,33 @@ class Writer {
     Judge(row, outcome);
   }
 
-  void NumberStep(ParameterKey key, std::optional<int64_t> ParameterSet::*member,
-                  ChangeOutcome (*change)(Station&, int64_t)) {
-    const ParameterRow& row = RowOf(key);
-    const int64_t value = *(w_.*member);
+  void NumberStep(const ParameterRow& row, int64_t value) {
     const std::optional<ParameterSet> shown = Shown();
-    if (!all_ && shown && (*shown).*member == value) return;
+    if (!all_ && shown && shown->Whole(row.key) == value) return;
     if (!Usable(FieldOf(f_, row))) return;
-    Change(row, [this, change, value] { return change(st_, value); });
+    const ParameterKey key = row.key;
+    Change(row, [this, key, value] { return ChangeNumber(st_, key, value); });
   }
 
-  void SelectStep(ParameterKey key, int index) {
-    const ParameterRow& row = RowOf(key);
+  void SelectStep(const ParameterRow& row, int index) {
     const auto& box = static_cast<const ComboBox&>(FieldOf(f_, row));
     if (!all_ && box.ItemIndex() == index) return;
     if (!Usable(box)) return;
+    const ParameterKey key = row.key;
     Change(row, [this, key, index] { return ChangeChoice(st_, key, index); });
   }
 
   // The list shows its entries in the window's notation, the set keeps the stored one: either
   // form of the same entry matches.
-  void SpeedStep() {
-    ComboBox& box = f_.ComboBox6;
-    const SpeedChoice& s = *w_.speed;
+  void EntryStep(const ParameterRow& row, const SpeedChoice& s) {
+    const auto& box = static_cast<const ComboBox&>(FieldOf(f_, row));
     if (StoredSpeedText(ListEntry(box, s.index)) != StoredSpeedText(s.text)) {
       const std::string text = InWindowNotation(st_, s.text);
       const std::string entry = std::to_string(s.index);
       return Failed(box, InLanguage(st_, "the list does not hold '" + text + "' as entry " + entry,
                                     "l'elenco non ha '" + text + "' come voce " + entry));
     }
-    SelectStep(ParameterKey::Speed, s.index);
+    SelectStep(row, s.index);
   }
 
   Station& st_;

@@ -20,22 +20,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kKnownKeys[] = {"format",    "version", "family",       "resolution",
-                                      "resolution_um", "interpolation", "direction",
-                                      "index_length",  "output",        "speed",
-                                      "hysteresis"};
-constexpr const char* kDirections[] = {"standard", "inverted"};
-constexpr const char* kIndexLengths[] = {"90", "180"};
-constexpr const char* kOutputs[] = {"5v", "5-30v"};
-
-// The row of a family's option name; the KindNone row for a name that names none. "rf42" shares
-// the row of its kind.
-const FamilyProfile& ProfileNamed(const std::string& family) {
-  for (int i = 0; i < 7; ++i) {
-    if (family == kCatalogueOptionNames[i]) return ProfileOf(KindFromCatalogueIndex(i));
-  }
-  return ProfileOf(ModelKind::KindNone);
-}
+// The keys of a document besides the parameters' own.
+constexpr const char* kHeaderKeys[] = {"format", "version", "family"};
 
 double Round4(double v) {
   return std::round(v * 10000.0) / 10000.0;
@@ -58,16 +44,22 @@ class Reader {
     for (const auto& item : doc_.items()) {
       if (!Known(item.key())) return Fail(error_, item.key(), "unknown key");
     }
-    return Resolution() && Choice("direction", kDirections, set_.direction) &&
-           Choice("index_length", kIndexLengths, set_.indexLength) &&
-           (!offered_.output || Choice("output", kOutputs, set_.output)) && Speed() &&
-           (!offered_.hysteresis || Whole("hysteresis", set_.hysteresis));
+    // The parameters in the rows' order; the µm of a linear family as soon as its factor is read.
+    for (const ParameterRow& row : ParameterRows()) {
+      if (!Value(row) || !MicrometresFitTheFactor()) return false;
+    }
+    return true;
   }
 
  private:
   static bool Known(const std::string& key) {
-    for (const char* k : kKnownKeys) {
+    for (const char* k : kHeaderKeys) {
       if (key == k) return true;
+    }
+    for (const ParameterRow& row : ParameterRows()) {
+      for (const char* k : {row.setKey, row.linearSetKey}) {
+        if (*k != '\0' && key == k) return true;
+      }
     }
     return false;
   }
@@ -96,89 +88,114 @@ class Reader {
     if (family == nullptr) return false;
     if (!family->is_string()) return Fail(error_, "family", "not a text");
     set_.family = family->get<std::string>();
-    if (!OfferedBy(set_.family, offered_)) {
+    profile_ = &ProfileNamed(set_.family);
+    if (!profile_->Offered()) {
       return Fail(error_, "family", "unknown family '" + set_.family + "'");
     }
-    return NotOffered("resolution", offered_.resolution) &&
-           NotOffered("resolution_um", offered_.linear) &&
-           NotOffered("interpolation", offered_.linear) && NotOffered("output", offered_.output) &&
-           NotOffered("hysteresis", offered_.hysteresis);
+    // A key of a parameter the family does not offer, or the other form of one it does (a
+    // linear family's resolution is in µm).
+    for (const ParameterRow& row : ParameterRows()) {
+      const std::string kept = KeyIn(*profile_, row);
+      for (const char* key : {row.setKey, row.linearSetKey}) {
+        if (*key != '\0' && kept != key && !NotOffered(key)) return false;
+      }
+    }
+    return true;
   }
 
-  bool NotOffered(const std::string& key, bool offered) {
-    if (offered || !doc_.contains(key)) return true;
+  bool NotOffered(const std::string& key) {
+    if (!doc_.contains(key)) return true;
     return Fail(error_, key, "the family " + set_.family + " does not offer it");
   }
 
-  bool Whole(const std::string& key, std::optional<int64_t>& out) {
+  // The row's value under the key the family keeps it, as the row types it.
+  bool Value(const ParameterRow& row) {
+    const char* key = KeyIn(*profile_, row);
+    if (*key == '\0') return true;
+    if (key == row.linearSetKey) return Micrometres(row.key, key);
+    switch (row.setValue) {
+      case SetValue::Whole: return Whole(row.key, key);
+      case SetValue::Choice: return Choice(row, key);
+      case SetValue::Entry: return Entry(row.key, key);
+      case SetValue::None: break;
+    }
+    return true;
+  }
+
+  bool Whole(ParameterKey parameter, const std::string& key) {
     const json* v = Member(key);
     if (v == nullptr) return false;
     if (!v->is_number_integer()) return Fail(error_, key, "not a whole number");
     if (v->is_number_unsigned() && v->get<uint64_t>() > INT64_MAX) {
       return Fail(error_, key, "too large");
     }
-    out = v->get<int64_t>();
+    set_.SetWhole(parameter, v->get<int64_t>());
     return true;
   }
 
-  template <size_t N>
-  bool Choice(const std::string& key, const char* const (&words)[N], std::optional<int>& out) {
+  bool Micrometres(ParameterKey parameter, const std::string& key) {
+    const json* um = Member(key);
+    if (um == nullptr) return false;
+    if (!um->is_number()) return Fail(error_, key, "not a number");
+    set_.SetMicrometres(parameter, um->get<double>());
+    return true;
+  }
+
+  bool Choice(const ParameterRow& row, const std::string& key) {
     const json* v = Member(key);
     if (v == nullptr) return false;
     std::string list;
-    for (size_t i = 0; i < N; ++i) {
-      if (v->is_string() && v->get<std::string>() == words[i]) {
-        out = static_cast<int>(i);
+    for (size_t i = 0; i < row.choices.size(); ++i) {
+      if (v->is_string() && v->get<std::string>() == row.choices[i]) {
+        set_.SetChoice(row.key, static_cast<int>(i));
         return true;
       }
-      list += std::string(i == 0 ? "\"" : " or \"") + words[i] + "\"";
+      list += std::string(i == 0 ? "\"" : " or \"") + row.choices[i] + "\"";
     }
     return Fail(error_, key, "not " + list);
   }
 
-  bool Resolution() {
-    if (offered_.resolution) return Whole("resolution", set_.resolution);
-    const json* um = Member("resolution_um");
-    if (um == nullptr) return false;
-    if (!um->is_number()) return Fail(error_, "resolution_um", "not a number");
-    set_.resolutionUm = um->get<double>();
-    if (!Whole("interpolation", set_.interpolation)) return false;
-    if (*set_.interpolation <= 0) return true;  // the limits check names it
-    const double expected = Round4(LinearLength(set_.family) / double(*set_.interpolation));
-    if (std::fabs(*set_.resolutionUm - expected) > 0.00005 + 1e-9) {
-      return Fail(error_, "resolution_um",
-                  ResolutionUmText(*set_.resolutionUm) + " does not belong to interpolation " +
-                      std::to_string(*set_.interpolation) + " (" + ResolutionUmText(expected) +
-                      ")");
+  // A linear family's resolution in µm is L / F: it must be the factor's, once both are read.
+  bool MicrometresFitTheFactor() {
+    const std::optional<double> um = set_.Micrometres(ParameterKey::Resolution);
+    const std::optional<int64_t> factor = set_.Whole(ParameterKey::Interpolation);
+    if (!um || !factor || *factor <= 0) return true;  // the limits check names a factor below 1
+    const double expected = Round4(LinearLength(set_.family) / double(*factor));
+    if (std::fabs(*um - expected) > 0.00005 + 1e-9) {
+      return Fail(error_, RowOf(ParameterKey::Resolution).linearSetKey,
+                  ResolutionUmText(*um) + " does not belong to interpolation " +
+                      std::to_string(*factor) + " (" + ResolutionUmText(expected) + ")");
     }
     return true;
   }
 
-  bool Speed() {
-    const json* v = Member("speed");
+  // An entry of a list: its text and its position.
+  bool Entry(ParameterKey parameter, const std::string& key) {
+    const json* v = Member(key);
     if (v == nullptr) return false;
-    if (!v->is_object()) return Fail(error_, "speed", "not an object with text and index");
+    if (!v->is_object()) return Fail(error_, key, "not an object with text and index");
     for (const auto& item : v->items()) {
       if (item.key() != "text" && item.key() != "index") {
-        return Fail(error_, "speed." + item.key(), "unknown key");
+        return Fail(error_, key + "." + item.key(), "unknown key");
       }
     }
     const auto text = v->find("text");
-    if (text == v->end()) return Fail(error_, "speed.text", "missing");
-    if (!text->is_string()) return Fail(error_, "speed.text", "not a text");
+    if (text == v->end()) return Fail(error_, key + ".text", "missing");
+    if (!text->is_string()) return Fail(error_, key + ".text", "not a text");
     const auto index = v->find("index");
-    if (index == v->end()) return Fail(error_, "speed.index", "missing");
+    if (index == v->end()) return Fail(error_, key + ".index", "missing");
     if (!index->is_number_integer() || index->get<int64_t>() < 0 || index->get<int64_t>() > 1000) {
-      return Fail(error_, "speed.index", "not a list position");
+      return Fail(error_, key + ".index", "not a list position");
     }
-    set_.speed = SpeedChoice{text->get<std::string>(), static_cast<int>(index->get<int64_t>())};
+    set_.SetEntry(parameter,
+                  SpeedChoice{text->get<std::string>(), static_cast<int>(index->get<int64_t>())});
     return true;
   }
 
   const json& doc_;
   ParameterSet& set_;
   std::string& error_;
-  Offered offered_;
+  const FamilyProfile* profile_ = nullptr;
 };
 
 bool Within(const std::optional<FieldLimits>& lim, double v, double slack = 0) {
@@ -192,46 +209,56 @@ std::string LimitsText(const std::optional<FieldLimits>& lim) {
   return std::string("outside ") + buf;
 }
 
+// The speed entry against the list the window builds for the set's resolution (the linear
+// families': its factor).
 bool CheckSpeed(const ParameterSet& set, const FamilyProfile& family, std::string& error) {
+  const std::optional<SpeedChoice> speed = set.Entry(ParameterKey::Speed);
+  if (!speed) return true;
+  const auto number = [&set](ParameterKey key) {
+    return static_cast<uint32_t>(set.Whole(key).value_or(0));
+  };
   std::vector<std::string> entries;
   int32_t last = 0;
   switch (family.speeds) {
     case SpeedTable::RpmClasses:
-      entries = RpmClassEntries(static_cast<uint32_t>(*set.resolution));
+      entries = RpmClassEntries(number(ParameterKey::Resolution));
       break;
     case SpeedTable::RotaryFrequencies:
-      entries = SpeedListEntries(family.kind, static_cast<uint32_t>(*set.resolution), last);
+      entries = SpeedListEntries(family.kind, number(ParameterKey::Resolution), last);
       break;
     case SpeedTable::LinearSpeeds:
-      entries = SpeedListEntries(family.kind, static_cast<uint32_t>(*set.interpolation), last);
+      entries = SpeedListEntries(family.kind, number(ParameterKey::Interpolation), last);
       break;
     case SpeedTable::None: break;
   }
-  const SpeedChoice& s = *set.speed;
+  const std::string key = RowOf(ParameterKey::Speed).setKey;
+  const SpeedChoice& s = *speed;
   if (static_cast<size_t>(s.index) >= entries.size()) {
-    return Fail(error, "speed", "the list for this resolution has " +
-                                    std::to_string(entries.size()) + " entries, no entry " +
-                                    std::to_string(s.index));
+    return Fail(error, key, "the list for this resolution has " +
+                                std::to_string(entries.size()) + " entries, no entry " +
+                                std::to_string(s.index));
   }
   if (entries[static_cast<size_t>(s.index)] != s.text) {
-    return Fail(error, "speed", "entry " + std::to_string(s.index) +
-                                    " of the list for this resolution is '" +
-                                    entries[static_cast<size_t>(s.index)] + "', not '" + s.text +
-                                    "'");
+    return Fail(error, key, "entry " + std::to_string(s.index) +
+                                " of the list for this resolution is '" +
+                                entries[static_cast<size_t>(s.index)] + "', not '" + s.text +
+                                "'");
   }
   return true;
 }
 
 }  // namespace
 
-bool OfferedBy(const std::string& family, Offered& offered) {
-  const FamilyProfile& profile = ProfileNamed(family);
-  if (!profile.Offered()) return false;
-  offered.resolution = !profile.Linear();
-  offered.linear = profile.Linear();
-  offered.output = profile.outputCircuit;
-  offered.hysteresis = profile.hysteresis;
-  return true;
+const FamilyProfile& ProfileNamed(const std::string& family) {
+  for (int i = 0; i < 7; ++i) {
+    if (family == kCatalogueOptionNames[i]) return ProfileOf(KindFromCatalogueIndex(i));
+  }
+  return ProfileOf(ModelKind::KindNone);
+}
+
+const char* KeyIn(const FamilyProfile& family, const ParameterRow& row) {
+  if (*row.setKey == '\0' || !row.offered(family)) return "";
+  return family.Linear() && *row.linearSetKey != '\0' ? row.linearSetKey : row.setKey;
 }
 
 double LinearLength(const std::string& family) {
@@ -244,14 +271,10 @@ std::string ResolutionUmText(double um) {
   std::snprintf(buf, sizeof buf, "%.4f", um);
   return buf;
 }
-std::string DirectionText(int index) {
-  return index >= 0 && index < 2 ? kDirections[index] : "?";
-}
-std::string IndexLengthText(int index) {
-  return index >= 0 && index < 2 ? kIndexLengths[index] : "?";
-}
-std::string OutputText(int index) {
-  return index >= 0 && index < 2 ? kOutputs[index] : "?";
+std::string ChoiceText(const ParameterRow& row, int index) {
+  return index >= 0 && static_cast<size_t>(index) < row.choices.size()
+             ? row.choices[static_cast<size_t>(index)]
+             : "?";
 }
 
 std::string ToJson(const ParameterSet& set) {
@@ -259,14 +282,15 @@ std::string ToJson(const ParameterSet& set) {
   doc["format"] = kSetFormat;
   doc["version"] = kSetVersion;
   doc["family"] = set.family;
-  if (set.resolution) doc["resolution"] = *set.resolution;
-  if (set.resolutionUm) doc["resolution_um"] = Round4(*set.resolutionUm);
-  if (set.interpolation) doc["interpolation"] = *set.interpolation;
-  if (set.direction) doc["direction"] = DirectionText(*set.direction);
-  if (set.indexLength) doc["index_length"] = IndexLengthText(*set.indexLength);
-  if (set.output) doc["output"] = OutputText(*set.output);
-  if (set.speed) doc["speed"] = {{"text", set.speed->text}, {"index", set.speed->index}};
-  if (set.hysteresis) doc["hysteresis"] = *set.hysteresis;
+  for (const ParameterRow& row : ParameterRows()) {
+    if (*row.setKey == '\0') continue;
+    if (const auto v = set.Whole(row.key)) doc[row.setKey] = *v;
+    if (const auto um = set.Micrometres(row.key)) doc[row.linearSetKey] = Round4(*um);
+    if (const auto c = set.Choice(row.key)) doc[row.setKey] = ChoiceText(row, *c);
+    if (const auto e = set.Entry(row.key)) {
+      doc[row.setKey] = {{"text", e->text}, {"index", e->index}};
+    }
+  }
   return doc.dump(2) + "\n";
 }
 
@@ -335,20 +359,22 @@ bool CheckKeys(const Station& st, const ParameterSet& set, std::string& error) {
                                      kCatalogueOptionNames[entry]);
   }
   // Each number against its row's limits for the connected family.
-  const auto number = [&](ParameterKey key, const char* setKey, const auto& value,
+  const auto number = [&](const ParameterRow& row, const char* key, const auto& value,
                           double slack = 0) {
     if (!value) return true;
-    const std::optional<FieldLimits> lim = RowOf(key).limits(Family(st));
-    return Within(lim, double(*value), slack) || Fail(error, setKey, LimitsText(lim));
+    const std::optional<FieldLimits> lim =
+        row.limits != nullptr ? row.limits(Family(st)) : std::nullopt;
+    return Within(lim, double(*value), slack) || Fail(error, key, LimitsText(lim));
   };
-  // The window shows the µm with four decimals: the finest factor reads a little below the limit.
-  if (!number(ParameterKey::Resolution, "resolution", set.resolution) ||
-      !number(ParameterKey::Interpolation, "interpolation", set.interpolation) ||
-      !number(ParameterKey::Resolution, "resolution_um", set.resolutionUm, 0.00005) ||
-      !number(ParameterKey::Hysteresis, "hysteresis", set.hysteresis)) {
-    return false;
+  for (const ParameterRow& row : ParameterRows()) {
+    if (!number(row, row.setKey, set.Whole(row.key))) return false;
   }
-  return !set.speed || CheckSpeed(set, Family(st), error);
+  // The µm after the factor they follow from. The window shows them with four decimals: the
+  // finest factor reads a little below the limit.
+  for (const ParameterRow& row : ParameterRows()) {
+    if (!number(row, row.linearSetKey, set.Micrometres(row.key), 0.00005)) return false;
+  }
+  return CheckSpeed(set, Family(st), error);
 }
 
 }  // namespace

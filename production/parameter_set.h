@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <variant>
 
+#include "form/parameter_rows.h"
 #include "kit/result.h"
+#include "rules/family_profile.h"
 
 namespace enc {
 struct Station;
@@ -24,28 +28,44 @@ struct SpeedChoice {
   bool operator==(const SpeedChoice&) const = default;
 };
 
-// Unset members are parameters the family does not offer.
-struct ParameterSet {
-  std::string family;                    // option name: rd71, rf71, rf42, twa83n, ...
-  std::optional<int64_t> resolution;     // pulses per revolution (rd71, rf71, rf42)
-  std::optional<double> resolutionUm;    // linear kinds: µm, as the window shows it
-  std::optional<int64_t> interpolation;  // linear kinds: the factor, which is what is written
-  std::optional<int> direction;          // 0 standard, 1 inverted
-  std::optional<int> indexLength;        // 0 for 90, 1 for 180
-  std::optional<int> output;             // rd71: 0 for 5v, 1 for 5-30v
-  std::optional<SpeedChoice> speed;
-  std::optional<int64_t> hysteresis;     // rd71
+// The values of a set keyed by their parameter rows; a parameter the family does not offer has
+// none. A value is one of four kinds, as the row keeps it (SetValue): a whole number, a length in
+// µm (the linear families' resolution), a choice by its position in the row's choices, or an
+// entry of a list.
+class ParameterSet {
+ public:
+  std::string family;  // option name: rd71, rf71, rf42, twa83n, ...
+
+  // The value, when the set holds one of that kind for the parameter.
+  std::optional<int64_t> Whole(ParameterKey key) const { return Get<int64_t>(key); }
+  std::optional<double> Micrometres(ParameterKey key) const { return Get<double>(key); }
+  std::optional<int> Choice(ParameterKey key) const { return Get<int>(key); }
+  std::optional<SpeedChoice> Entry(ParameterKey key) const { return Get<SpeedChoice>(key); }
+
+  void SetWhole(ParameterKey key, int64_t value) { values_[key].emplace<int64_t>(value); }
+  void SetMicrometres(ParameterKey key, double um) { values_[key].emplace<double>(um); }
+  void SetChoice(ParameterKey key, int index) { values_[key].emplace<int>(index); }
+  void SetEntry(ParameterKey key, SpeedChoice entry) {
+    values_[key].emplace<SpeedChoice>(std::move(entry));
+  }
+
+ private:
+  template <class T>
+  std::optional<T> Get(ParameterKey key) const {
+    const auto it = values_.find(key);
+    if (it == values_.end() || !std::holds_alternative<T>(it->second)) return std::nullopt;
+    return std::get<T>(it->second);
+  }
+
+  std::map<ParameterKey, std::variant<int64_t, double, int, SpeedChoice>> values_;
 };
 
-// Which parameters a family offers (the keys of its file).
-struct Offered {
-  bool resolution = false;
-  bool linear = false;  // resolution_um and interpolation
-  bool output = false;
-  bool hysteresis = false;
-};
-// False when the option name names no family.
-bool OfferedBy(const std::string& family, Offered& offered);
+// The row of a family's option name; the KindNone row for a name that names none. "rf42" shares
+// the row of its kind.
+const FamilyProfile& ProfileNamed(const std::string& family);
+// The key a set of the family keeps the row's value under: the linear key where the family is
+// linear and the row has one; "" for a row no set keeps or the family does not offer.
+const char* KeyIn(const FamilyProfile& family, const ParameterRow& row);
 
 // The document, with two-space indentation and a final line break.
 std::string ToJson(const ParameterSet& set);
@@ -61,9 +81,8 @@ Result<> CheckSetForEncoder(const Station& st, const ParameterSet& set);
 
 // The value of one parameter as the verify report and the summary show it.
 std::string ResolutionUmText(double um);
-std::string DirectionText(int index);
-std::string IndexLengthText(int index);
-std::string OutputText(int index);
+// The word of the row's choice `index`; "?" for none.
+std::string ChoiceText(const ParameterRow& row, int index);
 
 // Length L of the linear scale in µm (R = L / F); 0 for a family that is not linear.
 double LinearLength(const std::string& family);

@@ -21,22 +21,35 @@ std::string Fixed(double v, int decimals) {
   return buf;
 }
 
-// The parameter cells; empty where the family has no such parameter or the readout failed.
-std::vector<std::string> ParameterFields(const ParameterSet* p) {
-  std::vector<std::string> f(9);
-  if (p == nullptr) return f;
-  if (p->resolution) f[0] = Number(*p->resolution);
-  if (p->resolutionUm) f[1] = ResolutionUmText(*p->resolutionUm);
-  if (p->interpolation) f[2] = Number(*p->interpolation);
-  if (p->direction) f[3] = DirectionText(*p->direction);
-  if (p->indexLength) f[4] = IndexLengthText(*p->indexLength);
-  if (p->output) f[5] = OutputText(*p->output);
-  if (p->speed) {
-    f[6] = CsvText(p->speed->text);
-    f[7] = Number(p->speed->index);
+// A row's columns: its value; a linear family's µm beside it; a list entry's position after its
+// text.
+std::vector<std::string> ParameterColumns(const ParameterRow& row) {
+  std::vector<std::string> columns;
+  if (*row.csvColumn == '\0') return columns;
+  columns.push_back(row.csvColumn);
+  if (*row.linearCsvColumn != '\0') columns.push_back(row.linearCsvColumn);
+  if (row.setValue == SetValue::Entry) columns.push_back(std::string(row.csvColumn) + "_index");
+  return columns;
+}
+
+// A row's cells, one for each of its columns; empty where the family has no such parameter or the
+// readout failed.
+std::vector<std::string> ParameterCells(const ParameterRow& row, const ParameterSet& p) {
+  std::vector<std::string> cells;
+  if (*row.csvColumn == '\0') return cells;
+  const ParameterKey k = row.key;
+  const std::optional<SpeedChoice> entry = p.Entry(k);
+  std::string value;
+  if (const auto v = p.Whole(k)) value = Number(*v);
+  if (const auto c = p.Choice(k)) value = ChoiceText(row, *c);
+  if (entry) value = CsvText(entry->text);
+  cells.push_back(value);
+  if (*row.linearCsvColumn != '\0') {
+    const std::optional<double> um = p.Micrometres(k);
+    cells.push_back(um ? ResolutionUmText(*um) : "");
   }
-  if (p->hysteresis) f[8] = Number(*p->hysteresis);
-  return f;
+  if (row.setValue == SetValue::Entry) cells.push_back(entry ? Number(entry->index) : "");
+  return cells;
 }
 
 }  // namespace
@@ -83,11 +96,16 @@ std::string CsvLine(const std::vector<std::string>& fields) {
 }
 
 std::vector<std::string> ResultsHeader() {
-  return {"time",       "utc_offset", "unit",          "serial",     "family",         "result",
-          "failed_step", "reason",       "seconds",    "resolution",     "resolution_um",
-          "interpolation", "direction",  "index_length", "output",       "speed",
-          "speed_index", "hysteresis", "rework", "run_id", "station", "software_version",
-          "software_commit", "kit", "kit_serial", "set_file", "set_sha256"};
+  std::vector<std::string> header = {"time",   "utc_offset",  "unit",   "serial", "family",
+                                     "result", "failed_step", "reason", "seconds"};
+  for (const ParameterRow& row : ParameterRows()) {
+    for (std::string& column : ParameterColumns(row)) header.push_back(std::move(column));
+  }
+  for (const char* column : {"rework", "run_id", "station", "software_version", "software_commit",
+                             "kit", "kit_serial", "set_file", "set_sha256"}) {
+    header.push_back(column);
+  }
+  return header;
 }
 
 std::vector<std::string> ResultsFields(const UnitRecord& r) {
@@ -100,7 +118,12 @@ std::vector<std::string> ResultsFields(const UnitRecord& r) {
                                 CsvText(r.failedStep),
                                 CsvText(r.reason),
                                 Fixed(r.seconds, 3)};
-  for (std::string& p : ParameterFields(r.held)) f.push_back(std::move(p));
+  const ParameterSet unread;
+  for (const ParameterRow& row : ParameterRows()) {
+    for (std::string& cell : ParameterCells(row, r.held != nullptr ? *r.held : unread)) {
+      f.push_back(std::move(cell));
+    }
+  }
   f.push_back(r.rework ? "1" : "0");
   const RunRecord none;
   const RunRecord& run = r.run != nullptr ? *r.run : none;

@@ -204,7 +204,7 @@ TEST_F(SafeFiles, AResultsFileOnAFullDiskKeepsWholeRowsForTheNextRun) {
   const fs::path path = dir_ / "r.csv";
   production::ParameterSet held;
   held.family = "rf71";
-  held.resolution = 1024;
+  held.SetWhole(ParameterKey::Resolution, 1024);
   production::UnitRecord record;
   record.time = "2026-12-16T09:00:00+01:00";
   record.unit = 1;
@@ -247,7 +247,7 @@ TEST_F(SafeFiles, AResultsFileOnAFullDiskKeepsWholeRowsForTheNextRun) {
 TEST_F(SafeFiles, ASetFileIsSavedOnlyWhereItShouldBe) {
   production::ParameterSet set;
   set.family = "rf71";
-  set.resolution = 2048;
+  set.SetWhole(ParameterKey::Resolution, 2048);
   const fs::path fifo = dir_ / "fifo.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   Result<> saved = production::SaveSetFile(fifo.string(), set);

@@ -34,6 +34,21 @@ TEST(ParameterRows, NameControlsOfTheFormOnce) {
     if (row.limits != nullptr) {
       EXPECT_EQ(kind, ControlKind::Edit);
     }
+    // A parameter set reads the value from the field as its row keeps it: a whole number from an
+    // edit, a choice by its word or an entry of a list from a list.
+    EXPECT_EQ(row.setValue == SetValue::None, *row.setKey == '\0');
+    if (row.setValue == SetValue::Whole) {
+      EXPECT_EQ(kind, ControlKind::Edit);
+    }
+    if (row.setValue == SetValue::Choice || row.setValue == SetValue::Entry) {
+      EXPECT_EQ(kind, ControlKind::ComboBox);
+    }
+    EXPECT_EQ(row.setValue == SetValue::Choice, !row.choices.empty());
+    // A change that rewrites another parameter (ends its icon too) is applied before it.
+    if (*row.alsoIcon != '\0') {
+      ASSERT_NE(RowOfIcon(row.alsoIcon), nullptr);
+      EXPECT_LT(row.writeRank, RowOfIcon(row.alsoIcon)->writeRank);
+    }
     EXPECT_TRUE(fields.insert(row.field).second);
     EXPECT_TRUE(words.insert(row.cliWord).second);
     if (*row.setKey != '\0') {

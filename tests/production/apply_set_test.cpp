@@ -38,28 +38,33 @@ void ExpectAllOk(const ApplyOutcome& out) {
 production::SpeedChoice FirstSpeed(ModelKind kind, const ParameterSet& set) {
   int32_t last = 0;
   std::vector<std::string> entries;
-  if (IsTwoWireKind(kind)) entries = RpmClassEntries(static_cast<uint32_t>(*set.resolution));
+  const auto number = [&set](ParameterKey key) { return static_cast<uint32_t>(*set.Whole(key)); };
+  if (IsTwoWireKind(kind)) entries = RpmClassEntries(number(ParameterKey::Resolution));
   if (kind == ModelKind::KindRF71) {
-    entries = SpeedListEntries(kind, static_cast<uint32_t>(*set.resolution), last);
+    entries = SpeedListEntries(kind, number(ParameterKey::Resolution), last);
   }
   if (IsLinear(kind)) {
-    entries = SpeedListEntries(kind, static_cast<uint32_t>(*set.interpolation), last);
+    entries = SpeedListEntries(kind, number(ParameterKey::Interpolation), last);
   }
   return {entries.at(0), 0};
 }
 
 // Every parameter of the family moved away from what a fresh simulated encoder holds.
 ParameterSet Changed(Station& st, ParameterSet set) {
-  if (set.resolution) set.resolution = *set.resolution == 2000 ? 1500 : 2000;
-  if (set.interpolation) {
-    set.interpolation = 500;
-    set.resolutionUm = production::LinearLength(set.family) / 500;
+  if (const auto r = set.Whole(ParameterKey::Resolution)) {
+    set.SetWhole(ParameterKey::Resolution, *r == 2000 ? 1500 : 2000);
   }
-  set.direction = 1 - *set.direction;
-  set.indexLength = 1 - *set.indexLength;
-  if (set.output) set.output = 1 - *set.output;
-  if (set.hysteresis) set.hysteresis = *set.hysteresis == 10 ? 12 : 10;
-  set.speed = FirstSpeed(st.enc.Kind, set);
+  if (set.Whole(ParameterKey::Interpolation)) {
+    set.SetWhole(ParameterKey::Interpolation, 500);
+    set.SetMicrometres(ParameterKey::Resolution, production::LinearLength(set.family) / 500);
+  }
+  set.SetChoice(ParameterKey::Direction, 1 - *set.Choice(ParameterKey::Direction));
+  set.SetChoice(ParameterKey::IndexLength, 1 - *set.Choice(ParameterKey::IndexLength));
+  if (const auto o = set.Choice(ParameterKey::Output)) set.SetChoice(ParameterKey::Output, 1 - *o);
+  if (const auto h = set.Whole(ParameterKey::Hysteresis)) {
+    set.SetWhole(ParameterKey::Hysteresis, *h == 10 ? 12 : 10);
+  }
+  set.SetEntry(ParameterKey::Speed, FirstSpeed(st.enc.Kind, set));
   return set;
 }
 
@@ -86,13 +91,14 @@ TEST_P(RoundTrip, SavedFromOneEncoderVerifiesOnAnotherThatHeldOtherValues) {
   EXPECT_FALSE(out.written.empty());
   EXPECT_GT(second.Writes(), 0u);
   const ParameterSet after = Held(second.st());
-  EXPECT_EQ(after.resolution, changed.resolution);
-  EXPECT_EQ(after.interpolation, changed.interpolation);
-  EXPECT_EQ(after.direction, changed.direction);
-  EXPECT_EQ(after.indexLength, changed.indexLength);
-  EXPECT_EQ(after.output, changed.output);
-  EXPECT_EQ(after.speed, changed.speed);
-  EXPECT_EQ(after.hysteresis, changed.hysteresis);
+  EXPECT_EQ(after.Whole(ParameterKey::Resolution), changed.Whole(ParameterKey::Resolution));
+  EXPECT_EQ(after.Whole(ParameterKey::Interpolation),
+            changed.Whole(ParameterKey::Interpolation));
+  EXPECT_EQ(after.Choice(ParameterKey::Direction), changed.Choice(ParameterKey::Direction));
+  EXPECT_EQ(after.Choice(ParameterKey::IndexLength), changed.Choice(ParameterKey::IndexLength));
+  EXPECT_EQ(after.Choice(ParameterKey::Output), changed.Choice(ParameterKey::Output));
+  EXPECT_EQ(after.Entry(ParameterKey::Speed), changed.Entry(ParameterKey::Speed));
+  EXPECT_EQ(after.Whole(ParameterKey::Hysteresis), changed.Whole(ParameterKey::Hysteresis));
 }
 
 // rd71, rf71, twa83n.
@@ -120,9 +126,9 @@ TEST(ApplySet, AWriteTheEncoderRefusesFailsTheReportWithWantedAndHeld) {
   SimStation sim(1, {"refuse-write=0x8046"});
   ASSERT_TRUE(sim.started);
   ParameterSet wanted = Held(sim.st());
-  const int64_t before = *wanted.resolution;
-  wanted.resolution = before * 2;
-  wanted.speed = FirstSpeed(ModelKind::KindRF71, wanted);
+  const int64_t before = *wanted.Whole(ParameterKey::Resolution);
+  wanted.SetWhole(ParameterKey::Resolution, before * 2);
+  wanted.SetEntry(ParameterKey::Speed, FirstSpeed(ModelKind::KindRF71, wanted));
   const ApplyOutcome out = production::ApplySet(sim.st(), wanted, false);
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.reason.rfind("Resolution: ", 0), 0u) << out.reason;
@@ -157,11 +163,11 @@ TEST(ApplySet, TheReportSpeaksTheWindowsLanguageAndItsJsonTheSetFiles) {
     ASSERT_TRUE(sim.started);
     SetLanguageCode(sim.st(), c.lang);
     ParameterSet wanted = Held(sim.st());
-    ASSERT_EQ(wanted.resolution, 1024);
-    ASSERT_EQ(wanted.direction, 0);
-    wanted.resolution = 2048;
-    wanted.direction = 1;
-    wanted.speed = FirstSpeed(ModelKind::KindRF71, wanted);
+    ASSERT_EQ(wanted.Whole(ParameterKey::Resolution), 1024);
+    ASSERT_EQ(wanted.Choice(ParameterKey::Direction), 0);
+    wanted.SetWhole(ParameterKey::Resolution, 2048);
+    wanted.SetChoice(ParameterKey::Direction, 1);
+    wanted.SetEntry(ParameterKey::Speed, FirstSpeed(ModelKind::KindRF71, wanted));
     const ApplyOutcome out = production::ApplySet(sim.st(), wanted, false);
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.reason, c.reason);
@@ -197,13 +203,15 @@ TEST(ApplySet, ASetSavedInOneLanguageAppliesInTheOther) {
   const ParameterSet fresh = Held(english.st());
   const ParameterSet changed = Changed(english.st(), fresh);
   ExpectAllOk(production::ApplySet(english.st(), changed, false));
-  const std::string shown = ListEntry(english.st().form.ComboBox6, changed.speed->index);
+  const std::string shown =
+      ListEntry(english.st().form.ComboBox6, changed.Entry(ParameterKey::Speed)->index);
   EXPECT_NE(shown.find('.'), std::string::npos) << shown;
   EXPECT_NE(english.st().form.Edit2.Text.find('.'), std::string::npos);
   const ParameterSet saved = Held(english.st());
-  ASSERT_TRUE(saved.speed);
-  EXPECT_EQ(saved.speed->text, changed.speed->text);
-  EXPECT_EQ(saved.speed->text.find('.'), std::string::npos) << saved.speed->text;
+  ASSERT_TRUE(saved.Entry(ParameterKey::Speed));
+  EXPECT_EQ(saved.Entry(ParameterKey::Speed)->text, changed.Entry(ParameterKey::Speed)->text);
+  EXPECT_EQ(saved.Entry(ParameterKey::Speed)->text.find('.'), std::string::npos)
+      << saved.Entry(ParameterKey::Speed)->text;
 
   SimStation italian(3);
   ASSERT_TRUE(italian.started);
@@ -212,10 +220,10 @@ TEST(ApplySet, ASetSavedInOneLanguageAppliesInTheOther) {
   ExpectAllOk(out);
   EXPECT_FALSE(out.written.empty());
   const ParameterSet after = Held(italian.st());
-  EXPECT_EQ(after.interpolation, saved.interpolation);
-  EXPECT_EQ(after.direction, saved.direction);
-  EXPECT_EQ(after.indexLength, saved.indexLength);
-  EXPECT_EQ(after.speed, saved.speed);
+  EXPECT_EQ(after.Whole(ParameterKey::Interpolation), saved.Whole(ParameterKey::Interpolation));
+  EXPECT_EQ(after.Choice(ParameterKey::Direction), saved.Choice(ParameterKey::Direction));
+  EXPECT_EQ(after.Choice(ParameterKey::IndexLength), saved.Choice(ParameterKey::IndexLength));
+  EXPECT_EQ(after.Entry(ParameterKey::Speed), saved.Entry(ParameterKey::Speed));
   EXPECT_NE(italian.st().form.Edit2.Text.find(','), std::string::npos);
 }
 
@@ -242,14 +250,24 @@ void PrintTo(const Misfit& m, std::ostream* os) {
 
 const Misfit kMisfits[] = {
     {"OtherFamily", 1, "family", [](ParameterSet& s) { s.family = "rf42"; }},
-    {"ResolutionAboveLimit", 1, "resolution", [](ParameterSet& s) { s.resolution = 16385; }},
-    {"ResolutionBelowLimit", 0, "resolution", [](ParameterSet& s) { s.resolution = 0; }},
+    {"ResolutionAboveLimit", 1, "resolution",
+     [](ParameterSet& s) { s.SetWhole(ParameterKey::Resolution, 16385); }},
+    {"ResolutionBelowLimit", 0, "resolution",
+     [](ParameterSet& s) { s.SetWhole(ParameterKey::Resolution, 0); }},
     {"InterpolationBelowLimit", 3, "interpolation",
-     [](ParameterSet& s) { s.interpolation = 3; }},
-    {"MicronsAboveLimit", 3, "resolution_um", [](ParameterSet& s) { s.resolutionUm = 1300; }},
-    {"HysteresisAboveLimit", 0, "hysteresis", [](ParameterSet& s) { s.hysteresis = 100000; }},
-    {"SpeedTextNotInList", 1, "speed", [](ParameterSet& s) { s.speed->text = "1rpm"; }},
-    {"SpeedIndexBeyondList", 3, "speed", [](ParameterSet& s) { s.speed->index = 9; }},
+     [](ParameterSet& s) { s.SetWhole(ParameterKey::Interpolation, 3); }},
+    {"MicronsAboveLimit", 3, "resolution_um",
+     [](ParameterSet& s) { s.SetMicrometres(ParameterKey::Resolution, 1300); }},
+    {"HysteresisAboveLimit", 0, "hysteresis",
+     [](ParameterSet& s) { s.SetWhole(ParameterKey::Hysteresis, 100000); }},
+    {"SpeedTextNotInList", 1, "speed",
+     [](ParameterSet& s) {
+       s.SetEntry(ParameterKey::Speed, {"1rpm", s.Entry(ParameterKey::Speed)->index});
+     }},
+    {"SpeedIndexBeyondList", 3, "speed",
+     [](ParameterSet& s) {
+       s.SetEntry(ParameterKey::Speed, {s.Entry(ParameterKey::Speed)->text, 9});
+     }},
 };
 
 class Refused : public ::testing::TestWithParam<Misfit> {};
@@ -259,8 +277,9 @@ TEST_P(Refused, NamesTheKeyAndWritesNothing) {
   SimStation sim(m.family);
   ASSERT_TRUE(sim.started);
   ParameterSet set = Held(sim.st());
-  set.resolution = set.resolution ? std::optional<int64_t>(*set.resolution == 2000 ? 1500 : 2000)
-                                  : std::nullopt;
+  if (const auto r = set.Whole(ParameterKey::Resolution)) {
+    set.SetWhole(ParameterKey::Resolution, *r == 2000 ? 1500 : 2000);
+  }
   m.spoil(set);
   sim.st().trace.entries.clear();
   const ApplyOutcome out = production::ApplySet(sim.st(), set, true);

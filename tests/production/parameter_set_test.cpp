@@ -19,19 +19,19 @@ const char* const kRf71 = R"json({"format": "encoder-parameter-set", "version": 
 TEST(ParameterSetFile, WrittenAndReadBackUnchangedForEveryShape) {
   ParameterSet rd71;
   rd71.family = "rd71";
-  rd71.resolution = 2000;
-  rd71.direction = 1;
-  rd71.indexLength = 0;
-  rd71.output = 1;
-  rd71.speed = production::SpeedChoice{"4500", 1};
-  rd71.hysteresis = 7;
+  rd71.SetWhole(ParameterKey::Resolution, 2000);
+  rd71.SetChoice(ParameterKey::Direction, 1);
+  rd71.SetChoice(ParameterKey::IndexLength, 0);
+  rd71.SetChoice(ParameterKey::Output, 1);
+  rd71.SetEntry(ParameterKey::Speed, production::SpeedChoice{"4500", 1});
+  rd71.SetWhole(ParameterKey::Hysteresis, 7);
   ParameterSet twa;
   twa.family = "twa61ub";
-  twa.interpolation = 65536;
-  twa.resolutionUm = 0.0305;
-  twa.direction = 0;
-  twa.indexLength = 1;
-  twa.speed = production::SpeedChoice{"x", 2};
+  twa.SetWhole(ParameterKey::Interpolation, 65536);
+  twa.SetMicrometres(ParameterKey::Resolution, 0.0305);
+  twa.SetChoice(ParameterKey::Direction, 0);
+  twa.SetChoice(ParameterKey::IndexLength, 1);
+  twa.SetEntry(ParameterKey::Speed, production::SpeedChoice{"x", 2});
   for (const ParameterSet& set : {rd71, twa}) {
     const Result<ParameterSet> back = ParseSet(ToJson(set));
     ASSERT_TRUE(back) << back.Why().en << "\n" << ToJson(set);

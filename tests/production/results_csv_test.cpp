@@ -67,11 +67,11 @@ TEST(CsvText, KeepsFormulasAndControlCharactersOutOfTheSpreadsheet) {
 TEST(ResultsFields, CarryEveryParameterAndLeaveThoseOfAFailedReadoutEmpty) {
   ParameterSet held;
   held.family = "twa83n";
-  held.resolutionUm = 5.0;
-  held.interpolation = 1000;
-  held.direction = 1;
-  held.indexLength = 0;
-  held.speed = SpeedChoice{"2,5000 m/s (125 KHz)", 0};
+  held.SetMicrometres(ParameterKey::Resolution, 5.0);
+  held.SetWhole(ParameterKey::Interpolation, 1000);
+  held.SetChoice(ParameterKey::Direction, 1);
+  held.SetChoice(ParameterKey::IndexLength, 0);
+  held.SetEntry(ParameterKey::Speed, SpeedChoice{"2,5000 m/s (125 KHz)", 0});
   UnitRecord r{"2024-05-17 14:03:22", 7, "SN0023", "twa83n", true, "", "", 1.25, &held};
   r.utcOffset = "+02:00";
   const auto fields = ResultsFields(r);
