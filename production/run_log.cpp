@@ -120,7 +120,7 @@ Result<> RunLog::FollowDay(std::time_t now) {
 }
 
 Result<> RunLog::Append(const RunLogEntry& e) {
-  Result<> day = FollowDay(std::time(nullptr));
+  Result<> day = FollowDay(now_());
   if (!day) return day;
   return file_.Write(RunLogLine(e) + "\n");
 }

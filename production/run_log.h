@@ -4,7 +4,9 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +46,10 @@ std::string DailyLogName(std::time_t now);
 
 class RunLog {
  public:
+  // The calendar a day log follows; the wall clock unless a test gives its own day.
+  using Calendar = std::function<std::time_t()>;
+  explicit RunLog(Calendar now = [] { return std::time(nullptr); }) : now_(std::move(now)) {}
+
   // Appends to that file.
   Result<> OpenFile(const std::string& path);
   // Appends to the day's file in `folder` (made with its parents when missing) and removes the
@@ -62,6 +68,7 @@ class RunLog {
   std::string dailyFolder_;  // empty: a named file, never changed
   int dailyKeep_ = 0;
   std::string dailyName_;
+  Calendar now_;
 };
 
 }  // namespace enc::production

@@ -112,7 +112,7 @@ TEST_F(RunLogFiles, DailyFilesGoToTheFolderMadeOnDemandAndOnlyTheLast30DaysStay)
   Touch(folder / "notes.txt");
   Touch(folder / "encoder-setup-backup.jsonl");
   const std::time_t now = 1797400000;  // December 2026
-  RunLog log;
+  RunLog log([now] { return now; });
   Result<> done = log.OpenDaily(folder.string(), now, 30);
   ASSERT_TRUE(done) << done.Why().en;
   EXPECT_EQ(fs::path(log.Path()).filename().string(), DailyLogName(now));
