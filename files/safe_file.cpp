@@ -55,39 +55,29 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 
+Reason Failed(const std::string& text) { return Reason(text); }
+
 // The file a write to path must replace: path itself, or the regular file a symbolic link leads
-// to. Empty with the reason when path names anything else.
-std::string ResolveTarget(const std::string& path, std::string& error) {
-  if (path.empty()) {
-    error = "no file name given";
-    return "";
-  }
+// to. The reason when path names anything else.
+Result<std::string> ResolveTarget(const std::string& path) {
+  using Target = Result<std::string>;
+  if (path.empty()) return Target::Fail(Failed("no file name given"));
   struct stat link {};
   if (::lstat(path.c_str(), &link) != 0) {
     if (errno == ENOENT) return path;
-    error = ErrnoText(errno);
-    return "";
+    return Target::Fail(Failed(ErrnoText(errno)));
   }
   if (S_ISREG(link.st_mode)) return path;
-  if (!S_ISLNK(link.st_mode)) {
-    error = NotRegularText(link.st_mode);
-    return "";
-  }
+  if (!S_ISLNK(link.st_mode)) return Target::Fail(Failed(NotRegularText(link.st_mode)));
   struct stat target {};
   if (::stat(path.c_str(), &target) != 0) {
-    error = errno == ENOENT ? "a symbolic link to a file that does not exist" : ErrnoText(errno);
-    return "";
+    return Target::Fail(Failed(errno == ENOENT ? "a symbolic link to a file that does not exist"
+                                               : ErrnoText(errno)));
   }
-  if (!S_ISREG(target.st_mode)) {
-    error = NotRegularText(target.st_mode);
-    return "";
-  }
+  if (!S_ISREG(target.st_mode)) return Target::Fail(Failed(NotRegularText(target.st_mode)));
   char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) {
-    error = ErrnoText(errno);
-    return "";
-  }
-  return resolved;
+  if (::realpath(path.c_str(), resolved) == nullptr) return Target::Fail(Failed(ErrnoText(errno)));
+  return std::string(resolved);
 }
 
 }  // namespace
@@ -103,57 +93,46 @@ std::string NotRegularText(mode_t mode) {
   return std::string("not a regular file (") + kind + ")";
 }
 
-bool CheckRegularTarget(const std::string& path, std::string& error) {
-  const std::string target = ResolveTarget(path, error);
-  if (target.empty()) return false;
+Result<> CheckRegularTarget(const std::string& path) {
+  const Result<std::string> target = ResolveTarget(path);
+  if (!target) return Result<>::Fail(target.Why());
   struct stat folder {};
-  if (::stat(FolderOf(target).c_str(), &folder) != 0) {
-    error = ErrnoText(errno);
-    return false;
+  if (::stat(FolderOf(*target).c_str(), &folder) != 0) {
+    return Result<>::Fail(Failed(ErrnoText(errno)));
   }
-  if (!S_ISDIR(folder.st_mode)) {
-    error = ErrnoText(ENOTDIR);
-    return false;
-  }
-  return true;
+  if (!S_ISDIR(folder.st_mode)) return Result<>::Fail(Failed(ErrnoText(ENOTDIR)));
+  return Done{};
 }
 
-int OpenRegular(const std::string& path, bool truncate, bool& created, std::string& error) {
-  created = false;
+Result<OpenedFile> OpenRegular(const std::string& path, bool truncate) {
+  using Opened = Result<OpenedFile>;
   struct stat info {};
-  if (path.empty()) {
-    error = "no file name given";
-    return -1;
-  }
+  if (path.empty()) return Opened::Fail(Failed("no file name given"));
   if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    error = NotRegularText(info.st_mode);
-    return -1;
+    return Opened::Fail(Failed(NotRegularText(info.st_mode)));
   }
   // O_NONBLOCK so that a FIFO swapped in after the check cannot hold the open; cleared below.
   const int mode = O_WRONLY | O_CLOEXEC | O_NONBLOCK | (truncate ? 0 : O_APPEND);
-  int fd = ::open(path.c_str(), mode);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path.c_str(), mode | O_CREAT | O_EXCL, 0644);
-    created = fd >= 0;
+  OpenedFile opened;
+  opened.fd = ::open(path.c_str(), mode);
+  if (opened.fd < 0 && errno == ENOENT) {
+    opened.fd = ::open(path.c_str(), mode | O_CREAT | O_EXCL, 0644);
+    opened.created = opened.fd >= 0;
   }
-  if (fd < 0) {
-    error = ErrnoText(errno);
-    return -1;
+  if (opened.fd < 0) return Opened::Fail(Failed(ErrnoText(errno)));
+  if (::fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(opened.fd);
+    return Opened::Fail(Failed(NotRegularText(info.st_mode)));
   }
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = NotRegularText(info.st_mode);
-    ::close(fd);
-    return -1;
+  const int flags = ::fcntl(opened.fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(opened.fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (truncate && ::ftruncate(opened.fd, 0) != 0) {
+    const int err = errno;
+    ::close(opened.fd);
+    return Opened::Fail(Failed(ErrnoText(err)));
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  if (truncate && ::ftruncate(fd, 0) != 0) {
-    error = ErrnoText(errno);
-    ::close(fd);
-    return -1;
-  }
-  if (created) SyncFolder(FolderOf(path));
-  return fd;
+  if (opened.created) SyncFolder(FolderOf(path));
+  return opened;
 }
 
 bool WriteAll(int fd, const void* data, size_t size) {
@@ -180,17 +159,15 @@ bool AppendWhole(int fd, std::string_view text, off_t sizeBefore) {
   return false;
 }
 
-bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error) {
-  const std::string target = ResolveTarget(path, error);
-  if (target.empty()) return false;
+Result<> ReplaceFile(const std::string& path, std::string_view bytes) {
+  const Result<std::string> resolved = ResolveTarget(path);
+  if (!resolved) return Result<>::Fail(resolved.Why());
+  const std::string& target = *resolved;
   const std::string folder = FolderOf(target);
   // mkostemp creates the name exclusively: a link planted at it is never followed.
   std::string temp = folder + "/." + NameOf(target) + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = ErrnoText(errno);
-    return false;
-  }
+  if (fd < 0) return Result<>::Fail(Failed(ErrnoText(errno)));
   struct stat old {};
   const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
   bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
@@ -199,25 +176,26 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& e
     ok = false;
     err = errno;
   }
+  std::string why;
   if (ok) {
     // The target may have been swapped for something else since it was resolved.
     struct stat now {};
     if (::lstat(target.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
       ok = false;
       err = 0;
-      error = NotRegularText(now.st_mode);
+      why = NotRegularText(now.st_mode);
     } else if (::rename(temp.c_str(), target.c_str()) != 0) {
       ok = false;
       err = errno;
     }
   }
   if (!ok) {
-    if (err != 0) error = ErrnoText(err);
+    if (err != 0) why = ErrnoText(err);
     ::unlink(temp.c_str());
-    return false;
+    return Result<>::Fail(Failed(why));
   }
   SyncFolder(folder);
-  return true;
+  return Done{};
 }
 
 void SetWriteBudgetForTests(long long budget) {

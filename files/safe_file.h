@@ -14,19 +14,26 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace enc::files {
 
 // "not a regular file (a FIFO)", "Is a directory", ... for the kind of file a mode names.
 std::string NotRegularText(mode_t mode);
 
 // Checks that path can be written as a regular file: it is one (directly or through a symbolic
-// link), or it does not exist yet. False with the reason otherwise.
-bool CheckRegularTarget(const std::string& path, std::string& error);
+// link), or it does not exist yet. The reason otherwise.
+Result<> CheckRegularTarget(const std::string& path);
+
+// A file opened for writing: its descriptor, which the caller closes, and whether the open made it.
+struct OpenedFile {
+  int fd = -1;
+  bool created = false;
+};
 
 // Opens path for writing without ever blocking, refusing anything but a regular file. With
-// truncate the file is emptied once it is known to be regular; otherwise writes append. created
-// tells whether the file was made by this call. -1 with the reason on failure.
-int OpenRegular(const std::string& path, bool truncate, bool& created, std::string& error);
+// truncate the file is emptied once it is known to be regular; otherwise writes append.
+Result<OpenedFile> OpenRegular(const std::string& path, bool truncate);
 
 // Writes all of the bytes, retrying short writes; false with errno set otherwise.
 bool WriteAll(int fd, const void* data, size_t size);
@@ -38,7 +45,7 @@ bool AppendWhole(int fd, std::string_view text, off_t sizeBefore);
 // Replaces the file at path with bytes: a temporary file made exclusively in the target's folder,
 // written, flushed, then renamed over the target, and the folder flushed. A symbolic link to a
 // regular file replaces its target; the link stays. Nothing is changed on failure.
-bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error);
+Result<> ReplaceFile(const std::string& path, std::string_view bytes);
 
 // A hook for the tests: after budget more bytes, every write of this layer fails with ENOSPC, as a
 // full disk would. A negative budget turns it off (the default).

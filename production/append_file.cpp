@@ -30,15 +30,15 @@ Result<> AppendFile::Open(const std::string& path, const std::string& what,
   path_ = path;
   what_ = what;
   lineEnd_ = lineEnd;
-  bool created = false;
-  std::string why;
-  fd_ = files::OpenRegular(path, false, created, why);
-  if (fd_ < 0) {
+  const Result<files::OpenedFile> opened = files::OpenRegular(path, false);
+  if (!opened) {
+    std::string why = opened.Why().en;
     if (why == files::NotRegularText(S_IFDIR)) why = "not a regular file (a folder)";
     const bool kind = why.rfind("not a regular file", 0) == 0;
     return Result<>::Fail(
         Reason((kind ? "cannot use " : "cannot open ") + what_ + " " + path_ + ": " + why));
   }
+  fd_ = opened->fd;
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
     const Reason failed(Failure("cannot read the size of", errno));

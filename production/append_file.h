@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "kit/result.h"
+#include "base/result.h"
 
 namespace enc::production {
 

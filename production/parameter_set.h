@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "form/parameter_rows.h"
-#include "kit/result.h"
+#include "base/result.h"
 #include "rules/family_profile.h"
 
 namespace enc {

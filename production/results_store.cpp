@@ -75,8 +75,9 @@ class SqliteStore : public ResultsStore {
   }
 
   Result<> Open(const std::string& path) {
-    std::string why;
-    if (!files::CheckRegularTarget(path, why)) return Failed(why);
+    if (const Result<> regular = files::CheckRegularTarget(path); !regular) {
+      return Failed(regular.Why().en);
+    }
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {
       return Failed(db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory");
@@ -603,9 +604,10 @@ Result<> DeliverJournal(ResultsStore& store, const std::string& path, int& deliv
   in.close();
   std::string rest;
   for (const std::string& l : left) rest += l + "\n";
-  std::string why;
-  if (delivered > 0 && !files::ReplaceFile(path, rest, why)) {
-    return Failed("the journal " + path + " could not be emptied: " + why);
+  if (delivered > 0) {
+    if (const Result<> emptied = files::ReplaceFile(path, rest); !emptied) {
+      return Failed("the journal " + path + " could not be emptied: " + emptied.Why().en);
+    }
   }
   if (!stored) {
     return Result<>::Fail(Prefixed("the store did not take the journal's units: ", stored.Why()));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/result.h"
+#include "base/result.h"
 #include "production/results_csv.h"
 #include "production/serial_template.h"
 

@@ -34,9 +34,8 @@ Result<ParameterSet> LoadSetFile(const std::string& path) {
 }
 
 Result<> SaveSetFile(const std::string& path, const ParameterSet& set) {
-  std::string error;
-  if (!files::ReplaceFile(path, ToJson(set), error)) {
-    return Result<>::Fail(Reason("cannot write " + path + ": " + error));
+  if (const Result<> written = files::ReplaceFile(path, ToJson(set)); !written) {
+    return Result<>::Fail(Reason("cannot write " + path + ": " + written.Why().en));
   }
   return Done{};
 }

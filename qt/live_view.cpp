@@ -92,8 +92,7 @@ RoundAxis MakeRoundAxis(double lo, double hi, int wanted) {
   return a;
 }
 
-bool WriteSamplesCsv(const QString& path, const std::vector<PositionSample>& samples,
-                     std::string* error) {
+Result<> WriteSamplesCsv(const QString& path, const std::vector<PositionSample>& samples) {
   QByteArray text;
   QTextStream out(&text);
   out << "time_ms,position,speed\n";
@@ -105,14 +104,12 @@ bool WriteSamplesCsv(const QString& path, const std::vector<PositionSample>& sam
     out << '\n';
   }
   out.flush();
-  return WriteWholeFile(path, text, error);
+  return WriteWholeFile(path, text);
 }
 
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, std::string* error) {
-  std::string why;
-  const bool ok = files::ReplaceFile(path.toStdString(), std::string_view(bytes.data(), size_t(bytes.size())), why);
-  if (error != nullptr) *error = why;
-  return ok;
+Result<> WriteWholeFile(const QString& path, const QByteArray& bytes) {
+  return files::ReplaceFile(path.toStdString(),
+                            std::string_view(bytes.data(), static_cast<size_t>(bytes.size())));
 }
 
 bool JoinsPrevious(const PositionSample& prev, const PositionSample& s, uint32_t period) {
@@ -420,15 +417,14 @@ void LiveView::RefreshTexts() {
                            decimals, QStringLiteral(" ") + unit));
 }
 
-bool LiveView::SavePlot(const QString& path, std::string* error) {
+Result<> LiveView::SavePlot(const QString& path) {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   if (!plot_->grab().save(&buffer, "PNG")) {
-    if (error != nullptr) *error = "the picture could not be made";
-    return false;
+    return Result<>::Fail(Reason("the picture could not be made"));
   }
-  return WriteWholeFile(path, png, error);
+  return WriteWholeFile(path, png);
 }
 
 void LiveView::CannotWrite(const QString& path, const std::string& why) {
@@ -450,16 +446,16 @@ void LiveView::AskCsv() {
   const QString path = AskExportPath(Tr("Save CSV", "Salva CSV"), QStringLiteral("live-view.csv"),
                                      QStringLiteral("CSV (*.csv)"));
   if (path.isEmpty()) return;
-  std::string why;
-  if (!WriteSamplesCsv(path, shown, &why)) CannotWrite(path, why);
+  if (const Result<> written = WriteSamplesCsv(path, shown); !written) {
+    CannotWrite(path, written.Why().en);
+  }
 }
 
 void LiveView::AskPicture() {
   const QString path = AskExportPath(Tr("Save picture", "Salva immagine"),
                                      QStringLiteral("live-view.png"), QStringLiteral("PNG (*.png)"));
   if (path.isEmpty()) return;
-  std::string why;
-  if (!SavePlot(path, &why)) CannotWrite(path, why);
+  if (const Result<> written = SavePlot(path); !written) CannotWrite(path, written.Why().en);
 }
 
 }  // namespace enc::qt

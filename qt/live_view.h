@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "kit/reason.h"
 #include "rules/live_speed.h"
 
@@ -25,12 +26,10 @@ struct Station;
 namespace enc::qt {
 
 // Writes samples as CSV: "time_ms,position,speed", empty cells where a poll failed or no speed
-// could be told. False when the file cannot be written.
-// Written whole or not at all, to a regular file or a new one only (see files::ReplaceFile); false
-// with the reason in error otherwise.
-bool WriteSamplesCsv(const QString& path, const std::vector<PositionSample>& samples,
-                     std::string* error = nullptr);
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, std::string* error = nullptr);
+// could be told. Written whole or not at all, to a regular file or a new one only (see
+// files::ReplaceFile); the reason otherwise.
+Result<> WriteSamplesCsv(const QString& path, const std::vector<PositionSample>& samples);
+Result<> WriteWholeFile(const QString& path, const QByteArray& bytes);
 
 // Whether the position trace runs on from prev to s: not across a failed poll, nor across a wrap
 // of the register (a step of more than half the period, 0: not known).
@@ -85,10 +84,10 @@ class LiveView : public QWidget {
   bool Paused() const { return paused_; }
   void SetPaused(bool paused);
 
-  // The plot as a PNG picture; false when it cannot be written.
-  bool SavePlot(const QString& path, std::string* error = nullptr);
+  // The plot as a PNG picture, or why it cannot be written.
+  Result<> SavePlot(const QString& path);
   // The shown samples as CSV (see WriteSamplesCsv).
-  bool SaveCsv(const QString& path) const { return WriteSamplesCsv(path, Shown()); }
+  Result<> SaveCsv(const QString& path) const { return WriteSamplesCsv(path, Shown()); }
 
   // Where the folder of the last export is remembered; none unless set.
   void SetSettings(WindowSettings* settings) { settings_ = settings; }

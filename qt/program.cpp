@@ -87,10 +87,11 @@ int SaveScreenshot(FormWindow& window, Station& st, const WindowOptions& o) {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  std::string why = "the picture could not be made";
-  if (!Picture(*shown).save(&buffer, "PNG") ||
-      !WriteWholeFile(QString::fromStdString(o.screenshot), png, &why)) {
-    std::cerr << "encoder: cannot write " << o.screenshot << ": " << why << "\n";
+  const Result<> written = Picture(*shown).save(&buffer, "PNG")
+                               ? WriteWholeFile(QString::fromStdString(o.screenshot), png)
+                               : Result<>::Fail(Reason("the picture could not be made"));
+  if (!written) {
+    std::cerr << "encoder: cannot write " << o.screenshot << ": " << written.Why().en << "\n";
     return 1;
   }
   return 0;

@@ -145,9 +145,9 @@ bool LineShared::CheckTargets() {
     if (a.kind == ActionKind::SaveSet) targets.emplace_back("the set file", a.value);
   }
   for (const auto& [what, path] : targets) {
-    std::string why;
-    if (!files::CheckRegularTarget(path, why)) {
-      Err("encoder-cli: cannot use " + what + " " + path + ": " + why + "; no unit was run\n");
+    if (const Result<> regular = files::CheckRegularTarget(path); !regular) {
+      Err("encoder-cli: cannot use " + what + " " + path + ": " + regular.Why().en +
+          "; no unit was run\n");
       return false;
     }
   }
@@ -157,7 +157,6 @@ bool LineShared::CheckTargets() {
 // The store is reached, written and given the units a lost store left in the journal, all
 // before the first unit.
 bool LineShared::OpenStore() {
-  std::string error;
   const std::string shown = production::ResultsStore::Printable(o_.resultsDb);
   auto opened = production::ResultsStore::Open(o_.resultsDb);
   if (!opened) {
@@ -168,8 +167,8 @@ bool LineShared::OpenStore() {
   journalPath_ = production::JournalPath(o_.resultsDb);
   std::error_code made;
   std::filesystem::create_directories(std::filesystem::path(journalPath_).parent_path(), made);
-  if (!files::CheckRegularTarget(journalPath_, error)) {
-    Err("encoder-cli: cannot use the journal " + journalPath_ + ": " + error +
+  if (const Result<> regular = files::CheckRegularTarget(journalPath_); !regular) {
+    Err("encoder-cli: cannot use the journal " + journalPath_ + ": " + regular.Why().en +
         "; no unit was run\n");
     return false;
   }

@@ -463,12 +463,11 @@ off_t LineSite::RecordSize() const {
 // again, so the file holds only units that passed.
 void LineSite::DropRecord(off_t before) {
   if (RecordSize() <= before) return;
-  bool created = false;
-  std::string error;
-  const int fd = files::OpenRegular(o_.recordFile, false, created, error);
+  const Result<files::OpenedFile> opened = files::OpenRegular(o_.recordFile, false);
+  const int fd = opened ? opened->fd : -1;
   if (fd < 0 || ::ftruncate(fd, before) != 0 || ::fsync(fd) != 0) {
     err_ << "encoder-cli: the production record of a failed unit stays in " << o_.recordFile
-         << ": " << (fd < 0 ? error : std::strerror(errno)) << "\n";
+         << ": " << (fd < 0 ? opened.Why().en : std::strerror(errno)) << "\n";
   }
   if (fd >= 0) ::close(fd);
 }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/result.h"
+#include "base/result.h"
 #include "run/run_options.h"
 
 namespace enc::run {

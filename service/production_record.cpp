@@ -63,12 +63,11 @@ bool SerialTextAllowed(const std::string& text) {
 }
 
 Result<> AppendToRecordFile(const std::string& path, const std::string& text) {
-  bool created = false;
-  std::string error;
   // Never blocks: a FIFO or a device in the file's place is refused, since opening or writing one
   // can wait for ever.
-  const int fd = files::OpenRegular(path, /*truncate=*/false, created, error);
-  if (fd < 0) return Result<>::Fail(Reason(error));
+  const Result<files::OpenedFile> opened = files::OpenRegular(path, /*truncate=*/false);
+  if (!opened) return Result<>::Fail(opened.Why());
+  const int fd = opened->fd;
   struct stat before {};
   const bool sized = ::fstat(fd, &before) == 0;
 
@@ -82,10 +81,10 @@ Result<> AppendToRecordFile(const std::string& path, const std::string& text) {
     ok = false;
   }
   if (!ok) {
-    if (created) ::unlink(path.c_str());
+    if (opened->created) ::unlink(path.c_str());
     return Result<>::Fail(Reason(ErrnoText(err)));
   }
-  if (created) {
+  if (opened->created) {
     // The new file's name must reach the disk too.
     const size_t slash = path.find_last_of('/');
     const std::string folder =

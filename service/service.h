@@ -8,7 +8,7 @@
 #include "form/service_state.h"
 #include "kit/clock.h"
 #include "kit/reason.h"
-#include "kit/result.h"
+#include "base/result.h"
 
 namespace enc {
 

@@ -55,11 +55,9 @@ class SharedOutput : public CaptureOutput {
 
 Result<std::unique_ptr<CaptureOutput>> CreateCaptureFile(const std::string& path) {
   using Created = Result<std::unique_ptr<CaptureOutput>>;
-  bool created = false;
-  std::string error;
-  const int fd = files::OpenRegular(path, /*truncate=*/true, created, error);
-  if (fd < 0) return Created::Fail(Reason(error));
-  return Created(std::make_unique<FileOutput>(fd));
+  const Result<files::OpenedFile> opened = files::OpenRegular(path, /*truncate=*/true);
+  if (!opened) return Created::Fail(opened.Why());
+  return Created(std::make_unique<FileOutput>(opened->fd));
 }
 
 std::unique_ptr<CaptureOutput> ShareCaptureOutput(std::shared_ptr<CaptureOutput> shared) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "kit/result.h"
+#include "base/result.h"
 
 namespace enc::capture {
 

@@ -108,28 +108,30 @@ TEST_F(SafeFiles, OnlyARegularFileOrANewOneIsReplaced) {
   if (haveDevice) cases.push_back({device, "not a regular file (a character device)",
                                    fs::file_type::character});
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_FALSE(ReplaceFile(c.path, "new text", error)) << c.path;
+    const Result<> replaced = ReplaceFile(c.path, "new text");
+    const std::string& error = replaced.Why().en;
+    EXPECT_FALSE(replaced) << c.path;
     EXPECT_NE(error.find(c.says), std::string::npos) << c.path << ": " << error;
     EXPECT_EQ(fs::symlink_status(c.path).type(), c.stays) << c.path;
-    EXPECT_FALSE(CheckRegularTarget(c.path, error)) << c.path;
-    bool created = false;
-    EXPECT_LT(OpenRegular(c.path, false, created, error), 0) << c.path;
+    EXPECT_FALSE(CheckRegularTarget(c.path)) << c.path;
+    EXPECT_FALSE(OpenRegular(c.path, false)) << c.path;
   }
   EXPECT_EQ(Read(victim), "keep me");
 
   // What may be written: a new file, a regular one, and a link to a regular one (its target is
   // replaced, the link stays a link).
-  std::string error;
-  ASSERT_TRUE(ReplaceFile((dir_ / "new").string(), "one", error)) << error;
+  Result<> done = ReplaceFile((dir_ / "new").string(), "one");
+  ASSERT_TRUE(done) << done.Why().en;
   EXPECT_EQ(Read(dir_ / "new"), "one");
   ::chmod((dir_ / "new").c_str(), 0600);
-  ASSERT_TRUE(ReplaceFile((dir_ / "new").string(), "two", error)) << error;
+  done = ReplaceFile((dir_ / "new").string(), "two");
+  ASSERT_TRUE(done) << done.Why().en;
   EXPECT_EQ(Read(dir_ / "new"), "two");
   EXPECT_EQ(fs::status(dir_ / "new").permissions() & fs::perms::all, fs::perms(0600));
   const fs::path link = dir_ / "link";
   fs::create_symlink(victim, link);
-  ASSERT_TRUE(ReplaceFile(link.string(), "through the link", error)) << error;
+  done = ReplaceFile(link.string(), "through the link");
+  ASSERT_TRUE(done) << done.Why().en;
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(Read(victim), "through the link");
 }
@@ -145,8 +147,8 @@ TEST_F(SafeFiles, ATemporaryNamePlantedBeforeTheSaveIsNeverFollowed) {
     fs::create_symlink(victim, dir_ / name);
   }
   const auto before = Names();
-  std::string error;
-  ASSERT_TRUE(ReplaceFile(target.string(), "the set", error)) << error;
+  const Result<> done = ReplaceFile(target.string(), "the set");
+  ASSERT_TRUE(done) << done.Why().en;
   EXPECT_EQ(Read(victim), "keep me");
   EXPECT_EQ(Read(target), "the set");
   auto after = Names();
@@ -159,8 +161,9 @@ TEST_F(SafeFiles, AFullDiskLeavesTheOldFileWholeAndNoTemporaryBehind) {
   Write(target, "the old set");
   for (long long budget : {0LL, 1LL, 5LL}) {
     SetWriteBudgetForTests(budget);
-    std::string error;
-    EXPECT_FALSE(ReplaceFile(target.string(), "a much longer new set", error));
+    const Result<> done = ReplaceFile(target.string(), "a much longer new set");
+    const std::string& error = done.Why().en;
+    EXPECT_FALSE(done);
     SetWriteBudgetForTests(-1);
     EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
     EXPECT_EQ(Read(target), "the old set");

@@ -7,6 +7,7 @@ if(NOT DEFINED ROOT)
 endif()
 
 set(floors
+    "base"
     "kit files"
     "kit/vendor kit/libftdi kit/capture rules links"
     "kit/drivers sim form"

@@ -111,9 +111,9 @@ TEST(LiveView, CsvHoldsTheSamplesWithGapsForFailedPolls) {
   // A FIFO is refused at once, never waited on, and stays what it was.
   const QString fifo = dir.filePath("fifo.csv");
   ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-  std::string why;
-  EXPECT_FALSE(qt::WriteSamplesCsv(fifo, samples, &why));
-  EXPECT_EQ(why, "not a regular file (a FIFO)");
+  const Result<> refused = qt::WriteSamplesCsv(fifo, samples);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.Why().en, "not a regular file (a FIFO)");
   EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
 }
 
@@ -131,9 +131,9 @@ TEST(LiveView, ExportsTheShownSamplesAndThePlot) {
   EXPECT_EQ(lines.last().section(QLatin1Char(','), 0, 1).toStdString(),
             std::to_string(shown.back().timeMs) + "," + std::to_string(shown.back().position));
   ASSERT_TRUE(b.view->SavePlot(dir.filePath("plot.png")));
-  std::string why;
-  EXPECT_FALSE(b.view->SavePlot(dir.path(), &why));
-  EXPECT_EQ(why, "Is a directory");
+  const Result<> refused = b.view->SavePlot(dir.path());
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.Why().en, "Is a directory");
   const QImage picture(dir.filePath("plot.png"));
   EXPECT_FALSE(picture.isNull());
   EXPECT_GE(picture.width(), 480);

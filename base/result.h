@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "kit/reason.h"
+#include "base/reason.h"
 
 namespace enc {
 
