@@ -93,9 +93,8 @@ struct Probe {
   // Operator steps as the scripted window runs them (see RunStep).
   void Steps(const std::vector<std::string>& steps) {
     for (const std::string& step : steps) {
-      std::string error;
-      if (!qt::RunStep(window, st, step, error)) {
-        std::fprintf(stderr, "repaint_probe: %s\n", error.c_str());
+      if (const Result<> done = qt::RunStep(window, st, step); !done) {
+        std::fprintf(stderr, "repaint_probe: %s\n", done.Why().en.c_str());
         ok = false;
       }
     }

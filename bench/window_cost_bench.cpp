@@ -159,9 +159,8 @@ int Run(int argc, char** argv) {
     RunEventsFor(500);
     const auto steps = [&](const std::vector<std::string>& list) {
       for (const std::string& step : list) {
-        std::string error;
-        if (!qt::RunStep(window, st, step, error)) {
-          std::fprintf(stderr, "window_cost_bench: %s\n", error.c_str());
+        if (const Result<> done = qt::RunStep(window, st, step); !done) {
+          std::fprintf(stderr, "window_cost_bench: %s\n", done.Why().en.c_str());
           ok = false;
         }
       }

@@ -369,31 +369,34 @@ bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& out) {
   return true;
 }
 
-bool ParseActions(const std::vector<std::string>& words, std::vector<Action>& actions,
-                  std::string& error) {
-  return ActionParser(words).Run(actions, error);
+Result<std::vector<Action>> ParseActions(const std::vector<std::string>& words) {
+  std::vector<Action> actions;
+  std::string error;
+  if (!ActionParser(words).Run(actions, error)) {
+    return Result<std::vector<Action>>::Fail(Reason(error));
+  }
+  return actions;
 }
 
-bool ActionsAllowed(const Options& o, std::string& error) {
+Result<> ActionsAllowed(const Options& o) {
   const TForm1 form;
+  const auto refused = [](const std::string& line) { return Result<>::Fail(Reason(line)); };
   for (const auto& a : o.actions) {
     if (IsServiceAction(a.kind) && !o.service) {
-      error = "action '" + a.text + "' is a service function: it needs --service";
-      return false;
+      return refused("action '" + a.text + "' is a service function: it needs --service");
     }
     // Pressing a service control by hand is the same service function.
     if (!a.control.empty() && !o.service && IsServiceControl(form, a.control)) {
-      error = "action '" + a.text + "': " + a.control + " is a service control: it needs --service";
-      return false;
+      return refused("action '" + a.text + "': " + a.control +
+                     " is a service control: it needs --service");
     }
     if (a.kind == ActionKind::PowerCycle && !o.Simulated()) {
-      error =
+      return refused(
           "action 'power-cycle' needs the simulated kit; switch a real encoder off and on by "
-          "hand";
-      return false;
+          "hand");
     }
   }
-  return true;
+  return Done{};
 }
 
 }  // namespace enc::cli

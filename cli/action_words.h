@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "cli/options.h"
 
 namespace enc::cli {
 
-// The words that are no option, in order; false with one line naming the bad action or value.
-bool ParseActions(const std::vector<std::string>& words, std::vector<Action>& actions,
-                  std::string& error);
+// The words that are no option, in order, as actions; else one line naming the bad action or value.
+Result<std::vector<Action>> ParseActions(const std::vector<std::string>& words);
 
-// False with one line when an action needs what the options do not give: --service for the
-// service functions and the controls they press, the simulated kit for power-cycle.
-bool ActionsAllowed(const Options& o, std::string& error);
+// One line when an action needs what the options do not give: --service for the service
+// functions and the controls they press, the simulated kit for power-cycle.
+Result<> ActionsAllowed(const Options& o);
 
 // The candidate a mistyped word most likely meant: the nearest by edit distance when it is near
 // enough (a slip of a letter or two, or a word cut short); empty otherwise.

@@ -90,13 +90,13 @@ int CheckStandardOutput(int status) {
 
 // encoder-cli report: the store is only read.
 int RunReport(const std::vector<std::string>& args) {
-  enc::run::ReportCommand command;
-  std::string error;
-  if (!enc::cli::ParseReportCommand(args, command, error)) {
-    std::cerr << "encoder-cli: " << error << "\n"
+  const enc::Result<enc::run::ReportCommand> parsed = enc::cli::ParseReportCommand(args);
+  if (!parsed) {
+    std::cerr << "encoder-cli: " << parsed.Why().en << "\n"
               << "Try 'encoder-cli --help'.\n";
     return 2;
   }
+  const enc::run::ReportCommand& command = *parsed;
   // A report reads a store that exists; it never makes an empty one.
   const std::string& url = command.resultsDb;
   const std::string path = url.rfind("sqlite:", 0) == 0 ? url.substr(7) : url;

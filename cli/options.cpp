@@ -533,10 +533,21 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   }
   Options& o = r.options;
   if (!Converter(app, c, o).Run(r.error)) return r;
-  if (!ParseActions(c.words, o.actions, r.error)) return r;
+  Result<std::vector<Action>> actions = ParseActions(c.words);
+  if (!actions) {
+    r.error = actions.Why().en;
+    return r;
+  }
+  o.actions = std::move(*actions);
   // --help and --version print and end: nothing else has to fit.
-  r.ok = o.help || o.version ||
-         (CheckCombination(o, r.error) && CheckBatch(o, r.error) && ActionsAllowed(o, r.error));
+  if (o.help || o.version) {
+    r.ok = true;
+    return r;
+  }
+  if (!CheckCombination(o, r.error) || !CheckBatch(o, r.error)) return r;
+  const Result<> allowed = ActionsAllowed(o);
+  r.ok = allowed.Ok();
+  if (!allowed) r.error = allowed.Why().en;
   return r;
 }
 
@@ -610,55 +621,39 @@ bool IsReportCommand(const std::vector<std::string>& args) {
   return !args.empty() && args[0] == "report";
 }
 
-bool ParseReportCommand(const std::vector<std::string>& args, ReportCommand& out,
-                        std::string& error) {
-  std::vector<std::string> words;
+Result<ReportCommand> ParseReportCommand(const std::vector<std::string>& args) {
+  using Parsed = Result<ReportCommand>;
+  const auto refused = [](const std::string& line) { return Parsed::Fail(Reason(line)); };
+  ReportCommand out;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const auto value = [&](std::string& target) {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        error = "report: " + a + " needs a value";
-        return false;
-      }
-      target = args[++i];
-      return true;
-    };
     if (i == 0 && a == "report") continue;
-    if (a == "--results-db") {
-      if (!value(out.resultsDb)) return false;
-    } else if (a == "--since") {
-      if (!value(out.since)) return false;
-      const bool date = out.since.size() == 10 && out.since[4] == '-' && out.since[7] == '-' &&
-                        std::all_of(out.since.begin(), out.since.end(), [](char c) {
-                          return c == '-' || (c >= '0' && c <= '9');
-                        });
-      if (!date) {
-        error = "report: --since: '" + out.since + "' is not a date (YYYY-MM-DD)";
-        return false;
-      }
-    } else if (a == "--station") {
-      if (!value(out.station)) return false;
-    } else if (a == "--serial") {
-      if (!value(out.serial)) return false;
+    std::string* value = a == "--results-db" ? &out.resultsDb
+                         : a == "--since"    ? &out.since
+                         : a == "--station"  ? &out.station
+                         : a == "--serial"   ? &out.serial
+                                             : nullptr;
+    if (value != nullptr) {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return refused("report: " + a + " needs a value");
+      *value = args[++i];
     } else if (a == "--json" || a == "--csv") {
-      if (out.format != "text") {
-        error = "report: --json and --csv cannot go together";
-        return false;
-      }
+      if (out.format != "text") return refused("report: --json and --csv cannot go together");
       out.format = a.substr(2);
     } else {
       const std::string near =
           NearestWord(a, {"--results-db", "--since", "--station", "--serial", "--json", "--csv"});
-      error = "report: unknown option '" + a + "'" +
-              (near.empty() ? "" : " (did you mean '" + near + "'?)");
-      return false;
+      return refused("report: unknown option '" + a + "'" +
+                     (near.empty() ? "" : " (did you mean '" + near + "'?)"));
+    }
+    const bool date = out.since.size() == 10 && out.since[4] == '-' && out.since[7] == '-' &&
+                      std::all_of(out.since.begin(), out.since.end(),
+                                  [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+    if (a == "--since" && !date) {
+      return refused("report: --since: '" + out.since + "' is not a date (YYYY-MM-DD)");
     }
   }
-  if (out.resultsDb.empty()) {
-    error = "report needs --results-db URL";
-    return false;
-  }
-  return true;
+  if (out.resultsDb.empty()) return refused("report needs --results-db URL");
+  return out;
 }
 
 }  // namespace enc::cli

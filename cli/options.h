@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "run/run_options.h"
 
 namespace enc::cli {
@@ -32,8 +33,7 @@ std::string UsageText();
 
 // True when the command line is the report command (its first word is "report").
 bool IsReportCommand(const std::vector<std::string>& args);
-// Reads the words after "report"; false with one line naming the bad one.
-bool ParseReportCommand(const std::vector<std::string>& args, ReportCommand& out,
-                        std::string& error);
+// Reads the words after "report"; else one line naming the bad one.
+Result<ReportCommand> ParseReportCommand(const std::vector<std::string>& args);
 
 }  // namespace enc::cli

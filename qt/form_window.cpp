@@ -943,8 +943,7 @@ void FormWindow::EditFocusOut(Binding& b, Qt::FocusReason reason) {
 }
 
 bool FormWindow::OpenRunLog(const std::string& file) {
-  std::string error;
-  return log_->Open(file, error);
+  return log_->Open(file).Ok();
 }
 
 void FormWindow::ShowError(const QString& title, const QString& text) {

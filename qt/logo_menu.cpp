@@ -341,16 +341,18 @@ ProductionPage* LogoMenu::OpenProduction(std::unique_ptr<ProductionEngine> engin
   return production_;
 }
 
-bool LogoMenu::ProductionStep(const std::string& step, std::string& error) {
+Result<> LogoMenu::ProductionStep(const std::string& step) {
   const size_t eq = step.find('=');
   const std::string what = step.substr(0, eq);
   const QString value = eq == std::string::npos ? QString() : Q(step.substr(eq + 1));
-  if (what == "open") return OpenProduction() != nullptr;
-  if (production_ == nullptr) {
-    error = "step 'production:" + step + "' before 'production:open'";
-    return false;
+  if (what == "open") {
+    if (OpenProduction() != nullptr) return Done{};
+    return Result<>::Fail(Reason("bad step 'production:" + step + "'"));
   }
-  return production_->RunStep(what, value, error);
+  if (production_ == nullptr) {
+    return Result<>::Fail(Reason("step 'production:" + step + "' before 'production:open'"));
+  }
+  return production_->RunStep(what, value);
 }
 
 void LogoMenu::ShowAbout() {

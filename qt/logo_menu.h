@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "production/apply_set.h"
 #include "qt/production_page.h"
 
@@ -96,7 +97,7 @@ class LogoMenu : public QObject {
   ProductionPage* Production() const { return production_; }
   void OpenProductionPage() { OpenProduction(); }
   // A scripted step of the production page: "open", then its own steps (ProductionPage::RunStep).
-  bool ProductionStep(const std::string& step, std::string& error);
+  Result<> ProductionStep(const std::string& step);
 
  private:
   QString Tr(const char* english, const char* italian) const;

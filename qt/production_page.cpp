@@ -525,7 +525,7 @@ void ProductionPage::Poll() {
   wasRunning_ = running;
 }
 
-bool ProductionPage::RunStep(const std::string& what, const QString& value, std::string& error) {
+Result<> ProductionPage::RunStep(const std::string& what, const QString& value) {
   if (what == "set-file") {
     setFile_->setText(value);
   } else if (what == "store") {
@@ -537,20 +537,16 @@ bool ProductionPage::RunStep(const std::string& what, const QString& value, std:
   } else if (what == "calibrate") {
     calibrate_->setChecked(true);
   } else if (what == "start") {
-    if (!StartRun()) {
-      error = "production:start: " + message_.en;
-      return false;
-    }
+    if (!StartRun()) return Result<>::Fail(Reason("production:start: " + message_.en));
   } else if (what == "scan") {
     scan_->setText(value);
     SubmitScan();
   } else if (what == "stop") {
     StopAfterUnit();
   } else {
-    error = "bad production step '" + what + "'";
-    return false;
+    return Result<>::Fail(Reason("bad production step '" + what + "'"));
   }
-  return true;
+  return Done{};
 }
 
 void ProductionPage::keyPressEvent(QKeyEvent* event) {

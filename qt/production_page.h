@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "kit/reason.h"
 #include "qt/options.h"
 
@@ -160,7 +161,7 @@ class ProductionPage : public QWidget {
   ProductionSetup SetupFromFields() const;
   // A scripted step (a picture of the page): "set-file=PATH", "store=URL", "template=TEXT",
   // "scanner", "calibrate", "start", "scan=SERIAL", "stop". False with why for an unknown one.
-  bool RunStep(const std::string& what, const QString& value, std::string& error);
+  Result<> RunStep(const std::string& what, const QString& value);
 
   // Called before a run starts and after it has ended (the window lets go of a real kit and takes
   // it again); none unless set.

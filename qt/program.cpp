@@ -68,9 +68,8 @@ QPixmap Picture(QWidget& shown) {
 
 int SaveScreenshot(FormWindow& window, Station& st, const WindowOptions& o) {
   for (const std::string& step : o.steps) {
-    std::string error;
-    if (!RunStep(window, st, step, error)) {
-      std::cerr << "encoder: " << error << "\n";
+    if (const Result<> done = RunStep(window, st, step); !done) {
+      std::cerr << "encoder: " << done.Why().en << "\n";
       return 2;
     }
   }
@@ -172,24 +171,25 @@ void ShowStarted(FormWindow& window, Station& st, const StartOptions& options,
   });
 }
 
-bool RunStep(FormWindow& window, Station& st, const std::string& step, std::string& error) {
+Result<> RunStep(FormWindow& window, Station& st, const std::string& step) {
   const size_t colon = step.find(':');
   const std::string verb = step.substr(0, colon);
   const std::string rest = colon == std::string::npos ? std::string() : step.substr(colon + 1);
   const size_t eq = rest.find('=');
   const std::string name = rest.substr(0, eq);
   const std::string value = eq == std::string::npos ? std::string() : rest.substr(eq + 1);
-  error = "bad step '" + step + "'";
+  const auto refused = [](const std::string& why) { return Result<>::Fail(Reason(why)); };
+  const Result<> bad = refused("bad step '" + step + "'");
 
   if (verb == "wait") {
     int ms = 0;
-    if (!ParseInt(rest, ms) || ms < 0) return false;
+    if (!ParseInt(rest, ms) || ms < 0) return bad;
     RunEventsFor(ms);
-    return true;
+    return Done{};
   }
   if (step == "open:LiveView") {
     window.OpenLiveView();
-    return true;
+    return Done{};
   }
   if (verb == "menu" && !value.empty() && (name == "save-set" || name == "apply-set")) {
     if (name == "save-set") {
@@ -197,20 +197,18 @@ bool RunStep(FormWindow& window, Station& st, const std::string& step, std::stri
     } else {
       window.Menu().ApplyFrom(QString::fromStdString(value));
     }
-    return true;
+    return Done{};
   }
   // Production page: "production:open", then its own steps.
-  if (verb == "production") return window.Menu().ProductionStep(rest, error);
+  if (verb == "production") return window.Menu().ProductionStep(rest);
   Control* c = st.form.Find(name);
   if (c == nullptr) {
-    error = "no control '" + name + "' in step '" + step + "'";
-    return false;
+    return refused("no control '" + name + "' in step '" + step + "'");
   }
   // Only what the operator can reach: shown and enabled, with every parent.
   for (const Control* p = c; p != nullptr; p = p->Parent()) {
     if (!p->Visible || !p->Enabled) {
-      error = "'" + name + "' is hidden or disabled in step '" + step + "'";
-      return false;
+      return refused("'" + name + "' is hidden or disabled in step '" + step + "'");
     }
   }
   const ControlKind kind = c->Kind();
@@ -220,7 +218,7 @@ bool RunStep(FormWindow& window, Station& st, const std::string& step, std::stri
     window.PostAction(*c, {}, [c] { static_cast<Image*>(c)->Click(); });
   } else if (verb == "select" && kind == ControlKind::ComboBox) {
     int index = 0;
-    if (!ParseInt(value, index)) return false;
+    if (!ParseInt(value, index)) return bad;
     auto* list = static_cast<ComboBox*>(c);
     const bool listed = index >= 0 && index < list->Count();
     window.PostAction(*c, "= " + (listed ? list->Items()[static_cast<size_t>(index)] : value),
@@ -238,9 +236,9 @@ bool RunStep(FormWindow& window, Station& st, const std::string& step, std::stri
     window.PostAction(*c, value == "1" ? "on" : "off",
                       [c, on = value == "1"] { static_cast<CheckBox*>(c)->Checked = on; });
   } else {
-    return false;
+    return bad;
   }
-  return true;
+  return Done{};
 }
 
 void PrepareDisplay() {

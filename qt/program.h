@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
+
 namespace enc {
 struct Station;
 struct StartOptions;
@@ -40,7 +42,8 @@ void ShowStarted(FormWindow& window, Station& st, const StartOptions& options,
 // "open:LiveView" (the screenshot is then of the live view), "menu:save-set=FILE",
 // "menu:apply-set=FILE" (the logo menu's entries with the file given; the screenshot is then of
 // the verify report).
-bool RunStep(FormWindow& window, Station& st, const std::string& step, std::string& error);
+// Else why the step could not be taken.
+Result<> RunStep(FormWindow& window, Station& st, const std::string& step);
 
 // The program's icon (the desktop entry's), for its windows.
 QIcon ProgramIcon();

@@ -29,7 +29,7 @@ std::string ActionName(const Station& st, const Control& c, const std::string& w
   return what.empty() ? words : words + " " + what;
 }
 
-bool WindowLog::Open(const std::string& file, std::string& error) {
+Result<> WindowLog::Open(const std::string& file) {
   Result<> opened = Done{};
   if (!file.empty()) {
     // "Open log folder" opens the folder the file is in, also for a bare file name.
@@ -40,11 +40,8 @@ bool WindowLog::Open(const std::string& file, std::string& error) {
     folder_ = production::DefaultLogFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
     opened = log_.OpenDaily(folder_, std::time(nullptr), kLogDaysKept);
   }
-  if (!opened) {
-    error = opened.Why().en;
-    Problem(error);
-  }
-  return opened.Ok();
+  if (!opened) Problem(opened.Why().en);
+  return opened;
 }
 
 std::string WindowLog::Folder() const {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "production/run_log.h"
 
 namespace enc {
@@ -42,8 +43,8 @@ class WindowLog {
   explicit WindowLog(Station& st);
 
   // `file` empty: the day's file in the user's state folder, the oldest beyond kLogDaysKept
-  // removed. False with the reason; the problem is also reported.
-  bool Open(const std::string& file, std::string& error);
+  // removed. Else the reason, which is also reported as a problem.
+  Result<> Open(const std::string& file);
   bool IsOpen() const { return log_.IsOpen(); }
   // The file the log is written to now; "" while none is open.
   const std::string& Path() const { return log_.Path(); }

@@ -139,22 +139,29 @@ TEST(Program, SelectsEveryCatalogueEntry) {
   }
 }
 
+// A step that must be taken, with its reason when it is not.
+::testing::AssertionResult Step(test::WindowBench& b, const std::string& step) {
+  const Result<> done = qt::RunStep(*b.window, b.st, step);
+  if (done) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << done.Why().en;
+}
+
 TEST(Program, ScriptedSteps) {
   test::WindowBench b;
-  std::string error;
-  EXPECT_TRUE(qt::RunStep(*b.window, b.st, "click:Image1", error));
+  EXPECT_TRUE(Step(b, "click:Image1"));
   EXPECT_EQ(b.window->windowTitle(), "Encoder set up");
-  EXPECT_TRUE(qt::RunStep(*b.window, b.st, "click:Button2", error));
+  EXPECT_TRUE(Step(b, "click:Button2"));
   EXPECT_TRUE(b.window->WidgetOf("Panel1")->isVisible());
-  EXPECT_TRUE(qt::RunStep(*b.window, b.st, "click:Button6", error));
+  EXPECT_TRUE(Step(b, "click:Button6"));
   EXPECT_TRUE(b.window->WidgetOf("Panel2")->isVisible());
-  EXPECT_TRUE(qt::RunStep(*b.window, b.st, "type:Edit1=12", error));
+  EXPECT_TRUE(Step(b, "type:Edit1=12"));
   EXPECT_EQ(b.f.Edit1.Text, "012");
   for (const char* bad : {"click:NoSuchControl", "select:ComboBox3=x", "click:Edit2",
                           "type:Button1=1", "key:Edit2=space", "wait:-5", "hover:Button1",
                           "click:Button11", "click:Button9", "click:Button12"}) {
-    EXPECT_FALSE(qt::RunStep(*b.window, b.st, bad, error)) << bad;
-    EXPECT_FALSE(error.empty());
+    const Result<> refused = qt::RunStep(*b.window, b.st, bad);
+    EXPECT_FALSE(refused) << bad;
+    EXPECT_FALSE(refused.Why().Empty());
   }
 }
 
@@ -163,16 +170,15 @@ TEST(Program, ScriptedParameterSetSteps) {
   test::WindowBench b;
   QTemporaryDir dir;
   const std::string set = dir.filePath("set.json").toStdString();
-  std::string error;
-  ASSERT_TRUE(qt::RunStep(*b.window, b.st, "click:Button2", error)) << error;
-  ASSERT_TRUE(qt::RunStep(*b.window, b.st, "menu:save-set=" + set, error)) << error;
+  ASSERT_TRUE(Step(b, "click:Button2"));
+  ASSERT_TRUE(Step(b, "menu:save-set=" + set));
   EXPECT_TRUE(QFile::exists(QString::fromStdString(set)));
-  ASSERT_TRUE(qt::RunStep(*b.window, b.st, "menu:apply-set=" + set, error)) << error;
+  ASSERT_TRUE(Step(b, "menu:apply-set=" + set));
   ASSERT_NE(b.window->Menu().Report(), nullptr);
   EXPECT_TRUE(b.window->Menu().Report()->isVisible());
   EXPECT_TRUE(b.errors.empty());
   for (const char* bad : {"menu:save-set=", "menu:apply-set", "menu:print=x.json"}) {
-    EXPECT_FALSE(qt::RunStep(*b.window, b.st, bad, error)) << bad;
+    EXPECT_FALSE(qt::RunStep(*b.window, b.st, bad)) << bad;
   }
 }
 
