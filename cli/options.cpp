@@ -634,7 +634,9 @@ Result<ReportCommand> ParseReportCommand(const std::vector<std::string>& args) {
                          : a == "--serial"   ? &out.serial
                                              : nullptr;
     if (value != nullptr) {
-      if (i + 1 >= args.size() || args[i + 1].empty()) return refused("report: " + a + " needs a value");
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        return refused("report: " + a + " needs a value");
+      }
       *value = args[++i];
     } else if (a == "--json" || a == "--csv") {
       if (out.format != "text") return refused("report: --json and --csv cannot go together");
