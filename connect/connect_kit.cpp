@@ -23,6 +23,7 @@ KitType KitTypeForFamily(int familyIndex) {
 struct SetUpResult {
   int accepted = 0;  // devices whose description names a kit
   int opened = 0;    // of those, opened by the driver
+  Reason openFailure;   // why the driver did not open the last kit it could not open
   Reason setUpFailure;  // why the MPSSE set-up of the last kit failed
 };
 
@@ -51,18 +52,22 @@ SetUpResult SetUpDevices(Station& st) {
     ++found.accepted;
     const int index = static_cast<int>(i);
     KitClose(kit, index);
-    if (!KitOpen(kit, index)) continue;
+    const Result<> opened = KitStep(kit, [&] { return KitOpen(kit, index); });
+    if (!opened) {
+      found.openFailure = opened.Why();
+      continue;
+    }
     ++found.opened;
     kit.CurrentDevice = index;
     const KitType kitType = KitTypeForFamily(st.form.ComboBox1.ItemIndex());
     if (kitType == KitType::Unchanged) {
       KitClose(kit, index);
     } else {
-      kit.Failure = {};
-      kit.DeviceTable[i].open = MpsseInit(kit, kit.DeviceTable[i].handle, kitType);
-      if (!kit.DeviceTable[i].open) {
-        found.setUpFailure = kit.Failure.Empty() ? reason::KitSetupFailed() : kit.Failure;
-      }
+      const Result<> setUp = KitStep(
+          kit, [&] { return MpsseInit(kit, kit.DeviceTable[i].handle, kitType); },
+          reason::KitSetupFailed());
+      kit.DeviceTable[i].open = setUp.Ok();
+      if (!setUp) found.setUpFailure = setUp.Why();
     }
   }
   return found;
@@ -75,8 +80,8 @@ Reason NoKitReason(const Station& st, const SetUpResult& found) {
   if (st.form.ComboBox1.ItemIndex() < 0) return reason::NoFamilyChosen();
   if (found.accepted == 0) return reason::NoKitFound();
   if (found.opened == 0) {
-    return {"kit found but it could not be opened (" + st.kit.Failure.en + ")",
-            "kit trovato ma non apribile (" + st.kit.Failure.it + ")"};
+    return {"kit found but it could not be opened (" + found.openFailure.en + ")",
+            "kit trovato ma non apribile (" + found.openFailure.it + ")"};
   }
   return found.setUpFailure.Empty() ? reason::KitSetupFailed() : found.setUpFailure;
 }

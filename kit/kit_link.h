@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "kit/clock.h"
 #include "kit/d2xx.h"
 #include "kit/reason.h"
@@ -57,8 +60,8 @@ struct KitLink {
 
   KitCounters counters;
 
-  // Why the latest kit or link step failed; an operation that shows a failure takes it from here.
-  // Operations clear it before their work so that an older reason never explains a new failure.
+  // Why the latest kit or link step failed, sticky inside one exchange. Operations never clear or
+  // read it by hand: KitStep hands each step's reason upwards as a Result.
   Reason Failure;
 
   // Handle of the kit in use (DeviceTable entry CurrentDevice).
@@ -72,6 +75,55 @@ std::string StatusText(int64_t status);
 void ReportStatus(KitLink& kit, int64_t status, const std::string& label);
 // Records why a step failed (the latest reason wins).
 void NoteFailure(KitLink& kit, Reason why);
+
+// How an operation over the kit learns why a step failed: each of these runs one step and hands
+// back its own reason as a Result, never an older step's. A step that returns a truth value failed
+// when it returns false; a step that returns nothing (work that goes on past a failed read) failed
+// when a link step inside it noted a reason. `otherwise` explains a failure that noted none. They
+// differ in what the latch holds afterwards.
+namespace kit_detail {
+template <class Step>
+Result<> RunStep(KitLink& kit, Step& step, const Reason& otherwise) {
+  bool ok = true;
+  if constexpr (std::is_void_v<std::invoke_result_t<Step&>>) {
+    step();
+    ok = kit.Failure.Empty();
+  } else {
+    ok = static_cast<bool>(step());
+  }
+  if (ok) return Done{};
+  return Result<>::Fail(kit.Failure.Empty() ? otherwise : kit.Failure);
+}
+}  // namespace kit_detail
+
+// An operation begins (a handler, an encoder-cli action): no reason from before it explains its
+// failures, and the latch is left with its own latest one.
+template <class Step>
+Result<> KitOperation(KitLink& kit, Step&& step, const Reason& otherwise = {}) {
+  kit.Failure = {};
+  return kit_detail::RunStep(kit, step, otherwise);
+}
+
+// A step inside an operation: the latch goes on holding the operation's latest failure, this
+// step's when it noted one.
+template <class Step>
+Result<> KitStep(KitLink& kit, Step&& step, const Reason& otherwise = {}) {
+  Reason earlier = std::exchange(kit.Failure, {});
+  Result<> done = kit_detail::RunStep(kit, step, otherwise);
+  if (kit.Failure.Empty()) kit.Failure = std::move(earlier);
+  return done;
+}
+
+// A step inside another operation that tells its own outcome (a status read after a change, a
+// readout after a connect): a reason the operation already had stays the kit's latest, for the
+// operation's own icon.
+template <class Step>
+Result<> InnerKitStep(KitLink& kit, Step&& step, const Reason& otherwise = {}) {
+  Reason earlier = std::exchange(kit.Failure, {});
+  Result<> done = kit_detail::RunStep(kit, step, otherwise);
+  if (!earlier.Empty()) kit.Failure = std::move(earlier);
+  return done;
+}
 
 // --- Kit discovery ----------------------------------------------------------------------------
 // True when a device description names a programming kit.

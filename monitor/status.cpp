@@ -176,15 +176,17 @@ bool ReadEncoderStatus(Station& st) {
   f.Memo1.ClearLines();
   // The status read explains its own picture; a failure of the caller's earlier step stays the
   // kit's latest for the caller's icon.
-  Reason earlier = std::exchange(st.kit.Failure, {});
-  bool answered = false;
   const FamilyLink link = Family(st).link;
-  if (link == FamilyLink::PulseLink) answered = ReadPulseStatus(st);
-  if (link == FamilyLink::TwoWire) answered = ReadTwoWireStatus(st);
-  if (!answered) {
-    ExplainOutcome(st, f.Image14, link == FamilyLink::None ? reason::NotConnected() : Reason{});
-  }
-  if (!earlier.Empty()) st.kit.Failure = std::move(earlier);
+  const Result<> read = InnerKitStep(
+      st.kit,
+      [&] {
+        if (link == FamilyLink::PulseLink) return ReadPulseStatus(st);
+        if (link == FamilyLink::TwoWire) return ReadTwoWireStatus(st);
+        return false;
+      },
+      link == FamilyLink::None ? reason::NotConnected() : Reason{});
+  const bool answered = read.Ok();
+  if (!answered) ExplainOutcome(st, f.Image14, read.Why());
   f.Image14.Visible = true;
   if (st.remembered.status) {
     st.remembered.status = false;
@@ -210,23 +212,25 @@ void ClearEncoderError(Station& st) {
     StopPositionMonitor(st);
   }
   HideConfirmationIcons(st);
-  st.kit.Failure = {};
-  if (Family(st).link == FamilyLink::PulseLink) ClearStatusWords(st);
-  if (Family(st).link == FamilyLink::TwoWire) {
-    auto& img = st.twoWire.TwoWireImage;
-    // The flags as the last status read left them; the rewrite clears the image.
-    const uint8_t errors = img[reg::kTwErrors];
-    const uint8_t status = img[reg::kTwStatusErrors];
-    if (img[reg::kTwStatus] != 0) RewriteWithParity(st);
-    if (errors != 0) I2cWriteByteStop(st, reg::kTwErrors, errors);
-    if (status != 0) I2cWriteByte(st, reg::kTwStatusErrors, status & 0x07);
-    st.clock.SleepMs(300);
-    I2cCommandPulse(st, reg::kTwCommandStore);
-  }
+  // Every write of the clear is made, also past one that failed; the latest failure explains
+  // flags that stay raised.
+  const Result<> clearing = KitOperation(st.kit, [&] {
+    if (Family(st).link == FamilyLink::PulseLink) ClearStatusWords(st);
+    if (Family(st).link == FamilyLink::TwoWire) {
+      auto& img = st.twoWire.TwoWireImage;
+      // The flags as the last status read left them; the rewrite clears the image.
+      const uint8_t errors = img[reg::kTwErrors];
+      const uint8_t status = img[reg::kTwStatusErrors];
+      if (img[reg::kTwStatus] != 0) RewriteWithParity(st);
+      if (errors != 0) I2cWriteByteStop(st, reg::kTwErrors, errors);
+      if (status != 0) I2cWriteByte(st, reg::kTwStatusErrors, status & 0x07);
+      st.clock.SleepMs(300);
+      I2cCommandPulse(st, reg::kTwCommandStore);
+    }
+  });
   st.clock.SleepMs(300);
-  const Reason clearing = st.kit.Failure;
   ReadEncoderStatus(st);
-  if (f.Image14.told == Told::Warning) ShowFlagsKept(st, clearing);
+  if (f.Image14.told == Told::Warning) ShowFlagsKept(st, clearing.Why());
   if (st.remembered.clearError) {
     st.remembered.clearError = false;
     StartPositionMonitor(st);

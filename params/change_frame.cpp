@@ -28,14 +28,14 @@ ChangeOutcome RunSteps(Station& st, Image& icon, bool& remembered, bool hideIcon
   SetFailPicture(st, icon);
   // Reasons of an earlier change never explain this one.
   icon.Hint = {};
-  st.kit.Failure = {};
   const ParameterRow* row = RowOfIcon(icon.Name());
   if (row != nullptr && row->iconAtOnce) icon.Visible = true;
-  const bool ran = work();
+  bool ran = false;
+  const Result<> steps = KitOperation(st.kit, [&] { ran = work(); });
   if (ran) {
     icon.Visible = true;
-    // A cause the work named stays; otherwise the kit's latest explains the cross.
-    ExplainOutcome(st, icon, icon.Hint);
+    // A cause the work named stays; otherwise the latest step that failed explains the cross.
+    ExplainOutcome(st, icon, icon.Hint.Empty() ? steps.Why() : icon.Hint);
     if (remembered) {
       remembered = false;
       StartPositionMonitor(st);

@@ -100,14 +100,14 @@ bool KitOpenNow(const Station& st) {
          st.kit.DeviceTable[static_cast<size_t>(cur)].open;
 }
 
-// Why no encoder is connected: no kit (the kit icon tells why), no family, or no answer.
-Reason NoEncoderReason(const Station& st) {
+// Why no encoder is connected: no kit (the kit icon tells why), no family, or why the probe had
+// no answer (a two-wire probe that ran but read an identity outside the family's range is silent).
+Reason NoEncoderReason(const Station& st, const Reason& probe) {
   if (!KitOpenNow(st)) {
     return st.form.Image7.Hint.Empty() ? reason::NoKitFound() : st.form.Image7.Hint;
   }
   if (!Family(st).Offered()) return reason::NoFamilyChosen();
-  // A two-wire probe that ran but read an identity outside the family's range.
-  return st.kit.Failure.Empty() ? reason::EncoderSilent() : st.kit.Failure;
+  return probe;
 }
 
 }  // namespace
@@ -117,15 +117,19 @@ void ConnectEncoder(Station& st) {
   EncoderState& e = st.enc;
   e.Kind = ModelKind::KindNone;
   e.EncoderPresent = false;
-  st.kit.Failure = {};
   f.Panel1.Visible = true;
   if (KitOpenNow(st)) e.Kind = KindFromCatalogueIndex(f.ComboBox1.ItemIndex());
 
   const FamilyProfile& family = Family(st);
-  if (family.Offered()) {
-    LayOutPage(st, family);
-    e.EncoderPresent = ProbeEncoder(st, family);
-  }
+  const Result<> probe = KitOperation(
+      st.kit,
+      [&] {
+        if (!family.Offered()) return false;
+        LayOutPage(st, family);
+        return ProbeEncoder(st, family);
+      },
+      reason::EncoderSilent());
+  e.EncoderPresent = probe.Ok();
   AlignButtonFrames(f);
 
   if (e.EncoderPresent) {
@@ -140,7 +144,7 @@ void ConnectEncoder(Station& st) {
     }
     f.Panel1.Enabled = true;
   } else {
-    const Reason why = NoEncoderReason(st);
+    const Reason why = NoEncoderReason(st, probe.Why());
     ShowFailure(st, f.Image8, why);
     ShowNothingRead(st, why);
     f.Panel1.Enabled = false;

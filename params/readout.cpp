@@ -1,6 +1,7 @@
 // Readouts that bring the parameter controls in line with the encoder's registers. ReadoutBusy
 // keeps the change handlers from writing the values just read back to the encoder.
 #include <array>
+#include <functional>
 #include <utility>
 
 #include "form/station.h"
@@ -134,18 +135,23 @@ void ShowTwoWireSpeedAndHysteresis(Station& st, const TwoWireAnswers& answered) 
   }
 }
 
-// A readout that missed a register says so in the connection icon; one that read everything
-// takes back a cross an earlier readout left there. `earlier` is the caller's failure, which
-// stays the kit's latest.
-bool EndReadout(Station& st, bool complete, Reason earlier) {
+// A readout that missed a register says so in the connection icon, with why; one that read
+// everything takes back a cross an earlier readout left there.
+bool EndReadout(Station& st, bool complete, const Reason& why) {
   Image& icon = st.form.Image8;
   if (!complete) {
-    ShowFailure(st, icon);
+    ShowFailure(st, icon, why);
   } else if (st.enc.EncoderPresent && icon.told == Told::Failure) {
     SetOkPicture(st, icon);
   }
-  if (!earlier.Empty()) st.kit.Failure = std::move(earlier);
   return complete;
+}
+
+// A readout is a step inside the connect or the change that asked for it: its reason is its own,
+// and the caller's failure stays the kit's latest.
+bool RunReadout(Station& st, const std::function<bool()>& read) {
+  const Result<> done = InnerKitStep(st.kit, read);
+  return EndReadout(st, done.Ok(), done.Why());
 }
 
 }  // namespace
@@ -164,77 +170,80 @@ void ShowNothingRead(Station& st, const Reason& why) {
 }
 
 bool ReadPulseParameters(Station& st) {
-  TForm1& f = st.form;
-  EncoderState& e = st.enc;
-  Reason earlier = std::exchange(st.kit.Failure, {});
-  e.ReadoutBusy = true;
-  const bool resolutionRead = PulseRead(st, reg::kRead16, reg::kResolution);
-  if (resolutionRead) {
-    e.PulseResolution = st.pulse.PulseValue == 0 ? 65536u : st.pulse.PulseValue;
-    ShowResolution(st);
-  } else {
-    ClearResolution(st);
-  }
-  const bool indexRead = Read8(st, reg::kIndexLength, e.IndexLengthCode);
-  if (indexRead) {
-    f.ComboBox4.SetItemIndex(e.IndexLengthCode);
-  } else {
-    Unselect(f.ComboBox4);
-  }
-  e.CountStandard = 1;
-  const bool directionRead = Read8(st, reg::kDirectionCode, e.DirectionCode);
-  if (directionRead && indexRead) {
-    uint8_t standard = e.CountStandard;
-    const int index = DirectionIndexFor(e.Kind, e.IndexLengthCode, e.DirectionCode, standard);
-    if (index >= 0) {
-      f.ComboBox3.SetItemIndex(index);
-      e.CountStandard = standard;
+  return RunReadout(st, [&st] {
+    TForm1& f = st.form;
+    EncoderState& e = st.enc;
+    e.ReadoutBusy = true;
+    const bool resolutionRead = PulseRead(st, reg::kRead16, reg::kResolution);
+    if (resolutionRead) {
+      e.PulseResolution = st.pulse.PulseValue == 0 ? 65536u : st.pulse.PulseValue;
+      ShowResolution(st);
+    } else {
+      ClearResolution(st);
     }
-  } else {
-    Unselect(f.ComboBox3);  // the direction is told by both codes
-  }
-  const bool filterRead = Read8(st, reg::kEdgeDistanceFilter, e.EdgeDistanceFilter);
-  f.Memo1.ClearLines();
-  const bool statusRead = ReadEncoderStatus(st);
-  SelectSpeedEntry(st, resolutionRead && filterRead);
-  e.ReadoutBusy = false;
-  return EndReadout(st, resolutionRead && indexRead && directionRead && filterRead && statusRead,
-                    std::move(earlier));
+    const bool indexRead = Read8(st, reg::kIndexLength, e.IndexLengthCode);
+    if (indexRead) {
+      f.ComboBox4.SetItemIndex(e.IndexLengthCode);
+    } else {
+      Unselect(f.ComboBox4);
+    }
+    e.CountStandard = 1;
+    const bool directionRead = Read8(st, reg::kDirectionCode, e.DirectionCode);
+    if (directionRead && indexRead) {
+      uint8_t standard = e.CountStandard;
+      const int index = DirectionIndexFor(e.Kind, e.IndexLengthCode, e.DirectionCode, standard);
+      if (index >= 0) {
+        f.ComboBox3.SetItemIndex(index);
+        e.CountStandard = standard;
+      }
+    } else {
+      Unselect(f.ComboBox3);  // the direction is told by both codes
+    }
+    const bool filterRead = Read8(st, reg::kEdgeDistanceFilter, e.EdgeDistanceFilter);
+    f.Memo1.ClearLines();
+    const bool statusRead = ReadEncoderStatus(st);
+    SelectSpeedEntry(st, resolutionRead && filterRead);
+    e.ReadoutBusy = false;
+    return resolutionRead && indexRead && directionRead && filterRead && statusRead;
+  });
 }
 
 bool ReadTwoWireParameters(Station& st) {
-  EncoderState& e = st.enc;
-  Reason earlier = std::exchange(st.kit.Failure, {});
-  if (!I2cSelect(st, reg::kTwFirstParam)) {
-    ShowNothingRead(st, st.kit.Failure);
-    return EndReadout(st, false, std::move(earlier));
-  }
-  e.ReadoutBusy = true;
-  st.clock.SleepMs(2);
-  st.twoWire.TwoWireImage.fill(0);
-  TwoWireAnswers answered{};
-  for (int r = reg::kTwFirstParam; r <= reg::kTwStatus; ++r) {
-    const bool selected = I2cSelect(st, static_cast<uint8_t>(r));
-    answered[static_cast<size_t>(r)] = I2cReadByte(st, static_cast<uint8_t>(r)) && selected;
+  return RunReadout(st, [&st] {
+    EncoderState& e = st.enc;
+    const Result<> selected = KitStep(st.kit, [&] { return I2cSelect(st, reg::kTwFirstParam); });
+    if (!selected) {
+      ShowNothingRead(st, selected.Why());
+      return false;
+    }
+    e.ReadoutBusy = true;
     st.clock.SleepMs(2);
-  }
-  ShowTwoWireCodes(st, answered);
-  st.form.Memo1.ClearLines();
-  const bool statusRead = ReadEncoderStatus(st);
-  if (answered[reg::kTwResolutionLow] && e.TwoWireResolution != 0)
-    SetPositionScale(st, static_cast<uint32_t>(e.TwoWireResolution) * 4);
-  const bool outputRead = ShowOutputCircuit(st);
-  ShowTwoWireSpeedAndHysteresis(st, answered);
-  e.ReadoutBusy = false;
-  bool complete = statusRead && outputRead;
-  for (bool a : answered) complete = complete && a;
-  // The bus checks no acknowledge, so a silent encoder reads 0xFF like a value. Only an encoder
-  // that still answers its identity after the reads vouches for what they showed.
-  if (!I2cEncoderAnswers(st)) {
-    ShowNothingRead(st, st.kit.Failure);
-    complete = false;
-  }
-  return EndReadout(st, complete, std::move(earlier));
+    st.twoWire.TwoWireImage.fill(0);
+    TwoWireAnswers answered{};
+    for (int r = reg::kTwFirstParam; r <= reg::kTwStatus; ++r) {
+      const bool selectedOne = I2cSelect(st, static_cast<uint8_t>(r));
+      answered[static_cast<size_t>(r)] = I2cReadByte(st, static_cast<uint8_t>(r)) && selectedOne;
+      st.clock.SleepMs(2);
+    }
+    ShowTwoWireCodes(st, answered);
+    st.form.Memo1.ClearLines();
+    const bool statusRead = ReadEncoderStatus(st);
+    if (answered[reg::kTwResolutionLow] && e.TwoWireResolution != 0)
+      SetPositionScale(st, static_cast<uint32_t>(e.TwoWireResolution) * 4);
+    const bool outputRead = ShowOutputCircuit(st);
+    ShowTwoWireSpeedAndHysteresis(st, answered);
+    e.ReadoutBusy = false;
+    bool complete = statusRead && outputRead;
+    for (bool a : answered) complete = complete && a;
+    // The bus checks no acknowledge, so a silent encoder reads 0xFF like a value. Only an encoder
+    // that still answers its identity after the reads vouches for what they showed.
+    const Result<> vouched = KitStep(st.kit, [&] { return I2cEncoderAnswers(st); });
+    if (!vouched) {
+      ShowNothingRead(st, vouched.Why());
+      complete = false;
+    }
+    return complete;
+  });
 }
 
 }  // namespace enc

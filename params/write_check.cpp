@@ -34,11 +34,13 @@ bool StepSucceeded(Station& st, Image& icon, bool ok) {
 
 void ShowRefusedWrite(Station& st, Image& icon, const WriteCheck& check) {
   // A two-wire bus reads 0xFF where nothing answers: then the write did not reach an encoder.
-  if (check.twoWire && check.held == HexByte(0xFF) && !I2cEncoderAnswers(st)) {
-    ShowFailure(st, icon, st.kit.Failure);
-  } else {
-    ShowFailure(st, icon, reason::RefusedWrite(RegisterOf(check), check.written, check.held));
+  Result<> answers = Done{};
+  if (check.twoWire && check.held == HexByte(0xFF)) {
+    answers = KitStep(st.kit, [&] { return I2cEncoderAnswers(st); });
   }
+  ShowFailure(st, icon,
+              answers ? reason::RefusedWrite(RegisterOf(check), check.written, check.held)
+                      : answers.Why());
   LogLine(st, check.name, "written " + check.shownWritten + ", encoder holds " + check.shownHeld,
           "scritto " + check.shownWritten + ", l'encoder contiene " + check.shownHeld);
 }
@@ -93,9 +95,10 @@ namespace {
 
 ReadBack PulseReadBack(Station& st, uint8_t command, uint16_t address) {
   ReadBack back;
-  back.ok = PulseRead(st, command, address);
+  const Result<> read = KitStep(st.kit, [&] { return PulseRead(st, command, address); });
+  back.ok = read.Ok();
   if (back.ok) back.value = st.pulse.PulseValue;
-  if (!back.ok) back.cause = st.kit.Failure;
+  back.cause = read.Why();
   return back;
 }
 
@@ -111,18 +114,20 @@ ReadBack ReadBack16(Station& st, uint16_t address) {
 
 ReadBack ReadBackTwoWire(Station& st, uint8_t reg) {
   ReadBack back;
-  back.ok = I2cSelect(st, reg) && I2cReadByte(st, reg);
+  const Result<> read =
+      KitStep(st.kit, [&] { return I2cSelect(st, reg) && I2cReadByte(st, reg); });
+  back.ok = read.Ok();
   back.value = st.twoWire.TwoWireImage[reg];
-  if (!back.ok) back.cause = st.kit.Failure;
+  back.cause = read.Why();
   return back;
 }
 
 ReadBack ReadTwoWireBack(Station& st) {
   // The readout's own reason, not one from before it.
-  st.kit.Failure = {};
   ReadBack back;
-  back.ok = ReadTwoWireParameters(st);
-  if (!back.ok) back.cause = st.kit.Failure;
+  const Result<> read = KitStep(st.kit, [&] { return ReadTwoWireParameters(st); });
+  back.ok = read.Ok();
+  back.cause = read.Why();
   return back;
 }
 
