@@ -290,17 +290,19 @@ Result<ParameterSet> ReadHeld(Station& st) {
   if (!Family(st).Offered() || !st.enc.EncoderPresent) {
     return Failed::Fail({"no encoder is connected", "nessun encoder connesso"});
   }
-  bool answered = false;
-  const bool ran = st.dispatcher.Run([&st, &answered] {
-    answered = Family(st).link == FamilyLink::TwoWire ? ReadTwoWireParameters(st)
-                                                      : ReadPulseParameters(st);
+  Result<> read = Done{};
+  const bool ran = st.dispatcher.Run([&st, &read] {
+    read = KitStep(st.kit, [&st] {
+      return Family(st).link == FamilyLink::TwoWire ? ReadTwoWireParameters(st)
+                                                    : ReadPulseParameters(st);
+    });
   });
   if (!ran) {
     return Failed::Fail({"the readout could not run: another step is running",
                          "la lettura non è partita: è in corso un'altra operazione"});
   }
-  if (!answered) {
-    const Reason why = st.kit.Failure.Empty() ? st.form.Image8.Hint : st.kit.Failure;
+  if (!read) {
+    const Reason why = read.Why().Empty() ? st.form.Image8.Hint : read.Why();
     Reason failed{"the readout failed", "lettura non riuscita"};
     if (!why.Empty()) failed = {failed.en + ": " + why.en, failed.it + ": " + why.In(1)};
     return Failed::Fail(failed);

@@ -64,6 +64,11 @@ class Runner {
   void Perform() {
     // An operator task needs the kit, the encoder and a family that has what it sets.
     if (const Reason why = WhyCannotRun(st_, a_); !why.Empty()) return Refuse(Say(why));
+    // No reason from an earlier action explains this one's failures.
+    kitSteps_ = KitOperation(st_.kit, [&] { PerformTask(); });
+  }
+
+  void PerformTask() {
     switch (a_.kind) {
       case ActionKind::Click:
         return WithIcons(a_.control, [&] { Click(a_.control); });
@@ -273,27 +278,29 @@ class Runner {
   // A task that only reads: every read must answer. The links note why a read failed.
   template <class F>
   void ReadsOnly(F work) {
-    st_.kit.Failure = {};
-    work();
-    if (!refused_ && !st_.kit.Failure.Empty()) Fail(Say(st_.kit.Failure));
+    const Result<> read = KitStep(st_.kit, work);
+    if (!refused_ && !read) Fail(Say(read.Why()));
   }
 
   void Position() {
     const uint64_t ticksBefore = form_.Timer1.Ticks;
-    st_.kit.Failure = {};
-    if (!Click("Image9")) return;
+    bool clicked = false;
+    const Result<> start = KitStep(st_.kit, [&] { clicked = Click("Image9"); });
+    if (!clicked) return;
     const bool started = form_.Timer1.IsEnabled();
-    const Reason startFailure = st_.kit.Failure;
-    RunTimersFor(s_, static_cast<uint32_t>(a_.number));
+    const Result<> polled =
+        KitStep(st_.kit, [&] { RunTimersFor(s_, static_cast<uint32_t>(a_.number)); });
     const uint64_t polls = form_.Timer1.Ticks - ticksBefore;
     Click("Image28");
     if (!started) {
       return Fail(Say("the position monitor did not start", "il monitor posizione non è partito") +
-                  (startFailure.Empty() ? std::string() : ": " + Say(startFailure)));
+                  (start ? std::string() : ": " + Say(start.Why())));
     }
     const std::string unread = Say("the position could not be read", "posizione non letta");
-    // A poll that failed may be followed by good ones: the box alone would not tell it.
-    if (!st_.kit.Failure.Empty()) return Fail(unread + ": " + Say(st_.kit.Failure));
+    // A poll that failed may be followed by good ones: the box alone would not tell it. The
+    // latest failure since the start tells why.
+    const Reason& pollFailure = polled ? start.Why() : polled.Why();
+    if (!pollFailure.Empty()) return Fail(unread + ": " + Say(pollFailure));
     if (form_.Edit1.Text == "? ? ?") return Fail(unread);
     if (polls == 0) {
       const std::string within = std::to_string(a_.number);
@@ -411,7 +418,9 @@ class Runner {
   }
 
   void Dump() {
-    if (!OpenServicePage() || !Click("Button10")) return;
+    bool listed = false;
+    const Result<> read = KitStep(st_.kit, [&] { listed = OpenServicePage() && Click("Button10"); });
+    if (!listed) return;
     const ServiceState& sv = st_.service;
     const std::string answered = std::to_string(sv.DumpAnswered);
     if (sv.DumpAsked > 0 && sv.DumpAnswered == sv.DumpAsked) {
@@ -419,7 +428,7 @@ class Runner {
       r_.message = answered + Say(" registers listed", " registri elencati");
       return;
     }
-    const Reason why = st_.kit.Failure.Empty() ? reason::EncoderSilent() : st_.kit.Failure;
+    const Reason why = read ? reason::EncoderSilent() : read.Why();
     const std::string asked = std::to_string(sv.DumpAsked);
     Fail(Say(answered + " of " + asked + " registers answered: ",
              answered + " di " + asked + " registri hanno risposto: ") +
@@ -428,16 +437,16 @@ class Runner {
 
   // The two-wire store has no confirmation to read: only a step that failed tells.
   void SaveTwoWire() {
-    st_.kit.Failure = {};
-    if (!Click("Button9")) return;
-    if (!st_.kit.Failure.Empty()) return Fail(Say(st_.kit.Failure));
+    bool clicked = false;
+    const Result<> sent = KitStep(st_.kit, [&] { clicked = Click("Button9"); });
+    if (!clicked) return;
+    if (!sent) return Fail(Say(sent.Why()));
     r_.message = Say("store command sent; the encoder does not confirm it",
                      "comando di salvataggio inviato; l'encoder non lo conferma");
   }
 
   // A set file from a fresh readout; a readout that failed writes no file.
   void SaveSet() {
-    st_.kit.Failure = {};
     const Result<production::ParameterSet> held = production::ReadHeld(st_);
     if (!held) return Fail(Say(held.Why()));
     const Result<> saved = production::SaveSetFile(a_.value, *held);
@@ -451,7 +460,6 @@ class Runner {
   void ApplySet() {
     const Result<production::ParameterSet> wanted = production::LoadSetFile(a_.value);
     if (!wanted) return Refuse(Say(wanted.Why()));
-    st_.kit.Failure = {};
     production::ApplyOutcome out = production::ApplySet(st_, *wanted, s_.options.applyAll);
     r_.report = std::move(out.report);
     if (r_.report.empty() && !out.ok) return Refuse(out.reason);
@@ -537,10 +545,9 @@ class Runner {
                                : clamp_->limit + Say(" written: ", " scritto: ") + clamp_->Why();
     }
     if (r_.outcome == "warning" && r_.message.empty()) r_.message = FlagsMessage();
-    // A failure always says why; the kit's latest reason where the icon had none.
+    // A failure always says why; the action's latest kit failure where the icon had none.
     if (r_.Failed() && r_.message.empty()) {
-      r_.message = !st_.kit.Failure.Empty() ? Say(st_.kit.Failure)
-                                            : Say("the action failed", "azione non riuscita");
+      r_.message = !kitSteps_ ? Say(kitSteps_.Why()) : Say("the action failed", "azione non riuscita");
     }
     // Memo1 is the status list, refilled by every status read: the tasks that read the status
     // report it whole.
@@ -559,6 +566,7 @@ class Runner {
   std::vector<std::string> icons_;
   bool refused_ = false;
   bool failed_ = false;
+  Result<> kitSteps_ = Done{};  // the task's steps over the kit: why the latest failed
   bool unchanged_ = false;
   std::string iconsOf_;  // the control whose icons tell the outcome
   std::optional<Clamp> clamp_;

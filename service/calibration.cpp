@@ -67,35 +67,31 @@ void FailCalibration(Station& st, const Reason& why, bool releaseLine) {
   st.Log("Taratura NON riuscita, nessun record scritto: " + why.it);
 }
 
-// Reads the seven results; false (with why) at the first that does not answer.
-bool ReadChannels(Station& st, Reason& why) {
+// Reads the seven results; why not at the first that does not answer.
+Result<> ReadChannels(Station& st) {
   for (int c = 0; c < kCalibrationChannels; ++c) {
     const ChannelDef& def = kChannels[c];
     CalibrationChannel& ch = st.service.Channels[static_cast<size_t>(c)];
-    st.kit.Failure = {};
-    if (!PulseRead(st, def.command, def.address)) {
-      why = WithCause({std::string("the result ") + def.name + " could not be read",
-                       std::string("il risultato ") + def.name + " non è stato letto"},
-                      st.kit.Failure);
-      return false;
+    const Result<> read = KitStep(st.kit, [&] { return PulseRead(st, def.command, def.address); });
+    if (!read) {
+      return Result<>::Fail(WithCause({std::string("the result ") + def.name + " could not be read",
+                                       std::string("il risultato ") + def.name + " non è stato letto"},
+                                      read.Why()));
     }
     ch.Current = def.command == reg::kRead8 ? st.pulse.PulseValue & 0xFF : st.pulse.PulseValue;
     (st.form.*def.label).Text = def.prefix + Hex(ch.Current, 4);
   }
-  return true;
+  return Done{};
 }
 
 // The end of a settled run: the line is let go and the status words cleared; the record follows
 // only when both did their job.
 void EndCalibration(Station& st) {
   TForm1& f = st.form;
-  st.kit.Failure = {};
-  const bool released = CalLineHigh(st.kit);
-  const Reason lineFailure = st.kit.Failure;
-  Reason clearFailure;
-  const bool cleared = ClearStatusWordsChecked(st, clearFailure);
-  if (!released) return FailCalibration(st, LineNotReleased(lineFailure), false);
-  if (!cleared) return FailCalibration(st, clearFailure, false);
+  const Result<> released = KitStep(st.kit, [&] { return CalLineHigh(st.kit); });
+  const Result<> cleared = ClearStatusWordsChecked(st);
+  if (!released) return FailCalibration(st, LineNotReleased(released.Why()), false);
+  if (!cleared) return FailCalibration(st, cleared.Why(), false);
   f.Image26.Visible = true;
   f.Memo3.Add("Taratura conclusa correttamente");
   f.Button13.Text = "Start taratura";
@@ -159,22 +155,20 @@ void WriteRecord(Station& st) {
 
 }  // namespace
 
-bool ClearStatusWordsChecked(Station& st, Reason& why) {
-  st.kit.Failure = {};
-  ClearStatusWords(st);
-  const HandshakeState& hs = st.handshake;
-  if (!st.kit.Failure.Empty()) {
-    why = WithCause(
+Result<> ClearStatusWordsChecked(Station& st) {
+  // Every step of the clear is made, also past one that failed.
+  const Result<> cleared = KitStep(st.kit, [&] { ClearStatusWords(st); });
+  if (!cleared) {
+    return Result<>::Fail(WithCause(
         {"the status words could not be cleared", "i flag di stato non sono stati azzerati"},
-        st.kit.Failure);
-    return false;
+        cleared.Why()));
   }
-  if (hs.PulseStatus == 0 && hs.PulseErrors == 0) return true;
+  const HandshakeState& hs = st.handshake;
+  if (hs.PulseStatus == 0 && hs.PulseErrors == 0) return Done{};
   const std::string words =
       "0x809A = " + Hex(hs.PulseStatus, 4) + ", 0x809C = " + Hex(hs.PulseErrors, 4);
-  why = {"the status flags did not clear (" + words + ")",
-         "i flag di stato non si sono azzerati (" + words + ")"};
-  return false;
+  return Result<>::Fail({"the status flags did not clear (" + words + ")",
+                         "i flag di stato non si sono azzerati (" + words + ")"});
 }
 
 bool CalibrationNear(uint16_t a, uint16_t b) {
@@ -197,10 +191,10 @@ void ToggleCalibration(Station& st) {
   s.CalibrationFinished = false;
 
   if (f.Timer2.IsEnabled()) {
-    st.kit.Failure = {};
-    if (!CalLineHigh(st.kit)) {
+    const Result<> released = KitOperation(st.kit, [&] { return CalLineHigh(st.kit); });
+    if (!released) {
       // Stopped, but the interpolator may still be calibrating: the operator must know.
-      return FailCalibration(st, LineNotReleased(st.kit.Failure), false);
+      return FailCalibration(st, LineNotReleased(released.Why()), false);
     }
     f.Timer2.SetEnabled(false);
     f.Button13.Text = "Start taratura";
@@ -221,15 +215,14 @@ void ToggleCalibration(Station& st) {
   }
   s.StableTicks = 0;
   st.Log("Taratura attivata");
-  st.kit.Failure = {};
-  const bool lineLow = CalLineLow(st.kit);
+  const Result<> lineLow = KitOperation(st.kit, [&] { return CalLineLow(st.kit); });
   f.Timer2.SetEnabled(true);
   // Without the line held active the interpolator does not calibrate: its results would be old.
   if (!lineLow) {
     FailCalibration(st,
                     WithCause({"the calibration line could not be driven",
                                "la linea di taratura non è stata attivata"},
-                              st.kit.Failure),
+                              lineLow.Why()),
                     true);
   }
 }
@@ -238,8 +231,9 @@ void CalibrationTick(Station& st) {
   ServiceState& s = st.service;
   // A result that did not answer would leave its last value standing in for it: the run cannot
   // vouch for its record any more.
-  Reason why;
-  if (!ReadChannels(st, why)) return FailCalibration(st, why, !s.CalibrationFinished);
+  if (const Result<> read = ReadChannels(st); !read) {
+    return FailCalibration(st, read.Why(), !s.CalibrationFinished);
+  }
   ShowStability(st);
   if (s.StableTicks > kTicksToSettle && !s.CalibrationFinished) {
     EndCalibration(st);

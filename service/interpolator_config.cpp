@@ -67,48 +67,53 @@ void NoteProblem(Station& st, Reason why) {
 
 enum class Check { Match, Differs, Unread };
 
+struct Checked {
+  Check check;
+  Reason unread;  // why an unread register did not answer
+};
+
 // Reads one register of the window and compares it with the image. A register that differs or
 // does not answer gets its line: an unread one cannot be taken for right.
-Check CheckRegister(Station& st, uint16_t address) {
-  st.kit.Failure = {};
-  if (!PulseRead(st, reg::kRead8, address)) {
+Checked CheckRegister(Station& st, uint16_t address) {
+  const Result<> read = KitStep(st.kit, [&] { return PulseRead(st, reg::kRead8, address); });
+  if (!read) {
     st.form.Memo3.Add("reg.0x" + Hex(address, 4) + " -> lettura non riuscita");
-    return Check::Unread;
+    return {Check::Unread, read.Why()};
   }
-  if (st.pulse.PulseValue == ImageValue(st, address)) return Check::Match;
+  if (st.pulse.PulseValue == ImageValue(st, address)) return {Check::Match, {}};
   st.form.Memo3.Add(RegisterLine(address, st.pulse.PulseValue));
-  return Check::Differs;
+  return {Check::Differs, {}};
 }
 
 // A register that differs is written again and stored; one that did not answer is left for the
 // second pass to read again, since there is nothing known to repair.
 void FirstPassCheck(Station& st, uint16_t address) {
-  const Check check = CheckRegister(st, address);
+  const Check check = CheckRegister(st, address).check;
   if (check == Check::Match) return;
   st.service.FirstPassMismatch = true;
   if (check == Check::Unread) return;
   if (PulseWrite(st, reg::kWrite8, address, ImageValue(st, address))) {
     st.clock.SleepMs(100);
-    st.kit.Failure = {};
     // The second pass reads the live register, which a repair that was not stored still passes.
-    if (!CommandApplyStore(st)) {
+    const Result<> stored = KitStep(st.kit, [&] { return CommandApplyStore(st); });
+    if (!stored) {
       NoteProblem(
           st, WithCause(
                   {"the repair of register " + RegisterName(address) + " was not stored",
                    "la correzione del registro " + RegisterName(address) + " non è stata salvata"},
-                  st.kit.Failure));
+                  stored.Why()));
     }
     st.clock.SleepMs(300);
   }
 }
 
 void SecondPassCheck(Station& st, uint16_t address) {
-  const Check check = CheckRegister(st, address);
-  if (check == Check::Match) return;
+  const Checked checked = CheckRegister(st, address);
+  if (checked.check == Check::Match) return;
   st.service.SecondPassMismatch = true;
   const std::string name = RegisterName(address);
-  if (check == Check::Unread) {
-    NoteProblem(st, WithCause(reason::ReadBackFailed(name), st.kit.Failure));
+  if (checked.check == Check::Unread) {
+    NoteProblem(st, WithCause(reason::ReadBackFailed(name), checked.unread));
   } else {
     NoteProblem(st, reason::RefusedWrite(name, "0x" + Hex(ImageValue(st, address), 2),
                                          "0x" + Hex(st.pulse.PulseValue & 0xFFu, 2)));
@@ -140,10 +145,9 @@ void Outcome(Station& st) {
     ToggleCalibration(st);
     return;
   }
-  Reason why;
-  if (!ClearStatusWordsChecked(st, why)) {
-    st.form.Memo3.Add("Azzeramento dei flag di stato non riuscito: " + why.it);
-    s.RunFailure = why;
+  if (const Result<> cleared = ClearStatusWordsChecked(st); !cleared) {
+    st.form.Memo3.Add("Azzeramento dei flag di stato non riuscito: " + cleared.Why().it);
+    s.RunFailure = cleared.Why();
   }
 }
 

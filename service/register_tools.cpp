@@ -34,10 +34,10 @@ bool ReadByteField(Station& st, const Edit& field, uint8_t& value) {
 // Reads the register back after its store: the tick means the encoder holds what was typed.
 void ShowHeldValue(Station& st, uint16_t address, uint8_t written, Image& icon) {
   const std::string name = reason::RegisterName(address, false);
-  st.kit.Failure = {};
-  if (!PulseRead(st, reg::kRead8, address)) {
+  const Result<> read = KitStep(st.kit, [&] { return PulseRead(st, reg::kRead8, address); });
+  if (!read) {
     st.Log("reg.0x" + Hex(address, 4) + ": rilettura non riuscita dopo la scrittura");
-    ShowFailure(st, icon, WithCause(reason::ReadBackFailed(name), st.kit.Failure));
+    ShowFailure(st, icon, WithCause(reason::ReadBackFailed(name), read.Why()));
     return;
   }
   const auto held = static_cast<uint8_t>(st.pulse.PulseValue & 0xFF);
@@ -53,16 +53,17 @@ void ShowHeldValue(Station& st, uint16_t address, uint8_t written, Image& icon) 
 void WriteTypedRegister(Station& st, const Edit& field, uint16_t address, Image& icon) {
   uint8_t value = 0;
   if (!ReadByteField(st, field, value)) return;  // nothing written, the picture stays
-  st.kit.Failure = {};
-  if (PulseWrite(st, reg::kWrite8, address, value)) {
+  const Result<> written =
+      KitOperation(st.kit, [&] { return PulseWrite(st, reg::kWrite8, address, value); });
+  if (written) {
     st.clock.SleepMs(100);
-    const bool stored = CommandApplyStore(st);
+    const Result<> stored = KitStep(st.kit, [&] { return CommandApplyStore(st); });
     // The value was sent but not stored: a tick left from an earlier click would claim success.
-    if (!stored) ShowFailure(st, icon);
+    if (!stored) ShowFailure(st, icon, stored.Why());
     st.clock.SleepMs(300);
     if (stored) ShowHeldValue(st, address, value, icon);
   } else {
-    ShowFailure(st, icon);
+    ShowFailure(st, icon, written.Why());
   }
   icon.Visible = true;
 }
@@ -78,18 +79,20 @@ void DumpInterpolatorRegisters(Station& st) {
     img->Visible = false;
   }
   f.Memo3.ClearLines();
-  st.kit.Failure = {};
   s.DumpAsked = 0;
   s.DumpAnswered = 0;
-  for (uint32_t address = reg::kDumpFirst; address <= reg::kImageLast; ++address) {
-    ++s.DumpAsked;
-    if (!PulseRead(st, reg::kRead8, static_cast<uint16_t>(address))) continue;
-    ++s.DumpAnswered;
-    f.Memo3.Add("reg.0x" + Hex(address, 4) + " -> " + Hex(st.pulse.PulseValue & 0xFFu, 2));
-  }
+  // Every register is asked, also past one that did not answer.
+  const Result<> listed = KitOperation(st.kit, [&] {
+    for (uint32_t address = reg::kDumpFirst; address <= reg::kImageLast; ++address) {
+      ++s.DumpAsked;
+      if (!PulseRead(st, reg::kRead8, static_cast<uint16_t>(address))) continue;
+      ++s.DumpAnswered;
+      f.Memo3.Add("reg.0x" + Hex(address, 4) + " -> " + Hex(st.pulse.PulseValue & 0xFFu, 2));
+    }
+  });
   // Registers missing from the listing are told, with why, so a short list is not taken for whole.
   if (s.DumpAnswered < s.DumpAsked) {
-    const Reason why = st.kit.Failure.Empty() ? reason::EncoderSilent() : st.kit.Failure;
+    const Reason why = listed ? reason::EncoderSilent() : listed.Why();
     f.Memo3.Add("Registri non letti: " + std::to_string(s.DumpAsked - s.DumpAnswered) + " su " +
                 std::to_string(s.DumpAsked) + " (" + why.it + ")");
   }

@@ -25,8 +25,8 @@ void CalibrationTick(Station& st);
 void AppendProductionRecord(Station& st);
 void ConfirmSerialNumber(Station& st);
 
-// Clears the encoder's status words; false, with why, when a step failed or a flag stayed raised.
-bool ClearStatusWordsChecked(Station& st, Reason& why);
+// Clears the encoder's status words; why not, when a step failed or a flag stayed raised.
+Result<> ClearStatusWordsChecked(Station& st);
 
 // "what (cause)" in both languages; what alone when no cause is known.
 inline Reason WithCause(Reason what, const Reason& cause) {

@@ -45,4 +45,54 @@ TEST(ReportStatus, OneLineInMemo3ScrolledToTheEnd) {
 }
 
 }  // namespace
+// Each kind of kit step hands back its own reason, never an older one; they differ only in what
+// the latch holds for the operation afterwards.
+TEST(KitSteps, EachStepTellsItsOwnReasonAndTheLatchKeepsTheOperationsLatest) {
+  const Reason older("older failure");
+  const Reason mine("this step's failure");
+  const Reason otherwise("no reason noted");
+  enum class Kind { Operation, Step, Inner };
+  struct Case {
+    Kind kind;
+    int noted;  // 0 nothing, 1 the step notes `mine`
+    bool ok;    // what the step returns
+    Reason why;
+    Reason latchAfter;
+  } cases[] = {
+      {Kind::Operation, 0, true, {}, {}},
+      {Kind::Operation, 1, false, mine, mine},
+      {Kind::Operation, 0, false, otherwise, {}},
+      {Kind::Step, 0, true, {}, older},
+      {Kind::Step, 1, false, mine, mine},
+      {Kind::Step, 0, false, otherwise, older},
+      {Kind::Inner, 0, true, {}, older},
+      {Kind::Inner, 1, false, mine, older},
+      {Kind::Inner, 0, false, otherwise, older},
+  };
+  for (const Case& c : cases) {
+    KitLink kit;
+    kit.Failure = older;
+    bool sawOlder = true;
+    const auto step = [&] {
+      sawOlder = !kit.Failure.Empty();
+      if (c.noted == 1) NoteFailure(kit, mine);
+      return c.ok;
+    };
+    const Result<> done = c.kind == Kind::Operation ? KitOperation(kit, step, otherwise)
+                          : c.kind == Kind::Step    ? KitStep(kit, step, otherwise)
+                                                    : InnerKitStep(kit, step, otherwise);
+    const int kind = static_cast<int>(c.kind);
+    EXPECT_FALSE(sawOlder) << kind << ": the step runs with a clear latch";
+    EXPECT_EQ(done.Ok(), c.ok) << kind;
+    EXPECT_EQ(done.Why(), c.why) << kind << " " << c.noted;
+    EXPECT_EQ(kit.Failure, c.latchAfter) << kind << " " << c.noted;
+  }
+  // Work that goes on past a failed read fails when a read noted why, also if it says nothing.
+  KitLink kit;
+  const Result<> listed = KitOperation(kit, [&] { NoteFailure(kit, mine); });
+  EXPECT_FALSE(listed);
+  EXPECT_EQ(listed.Why(), mine);
+  EXPECT_TRUE(KitOperation(kit, [] {}));
+}
+
 }  // namespace enc::testing
