@@ -419,7 +419,8 @@ class Runner {
 
   void Dump() {
     bool listed = false;
-    const Result<> read = KitStep(st_.kit, [&] { listed = OpenServicePage() && Click("Button10"); });
+    const Result<> read =
+        KitStep(st_.kit, [&] { listed = OpenServicePage() && Click("Button10"); });
     if (!listed) return;
     const ServiceState& sv = st_.service;
     const std::string answered = std::to_string(sv.DumpAnswered);
@@ -547,7 +548,8 @@ class Runner {
     if (r_.outcome == "warning" && r_.message.empty()) r_.message = FlagsMessage();
     // A failure always says why; the action's latest kit failure where the icon had none.
     if (r_.Failed() && r_.message.empty()) {
-      r_.message = !kitSteps_ ? Say(kitSteps_.Why()) : Say("the action failed", "azione non riuscita");
+      r_.message =
+          !kitSteps_ ? Say(kitSteps_.Why()) : Say("the action failed", "azione non riuscita");
     }
     // Memo1 is the status list, refilled by every status read: the tasks that read the status
     // report it whole.

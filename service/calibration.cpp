@@ -74,9 +74,9 @@ Result<> ReadChannels(Station& st) {
     CalibrationChannel& ch = st.service.Channels[static_cast<size_t>(c)];
     const Result<> read = KitStep(st.kit, [&] { return PulseRead(st, def.command, def.address); });
     if (!read) {
-      return Result<>::Fail(WithCause({std::string("the result ") + def.name + " could not be read",
-                                       std::string("il risultato ") + def.name + " non è stato letto"},
-                                      read.Why()));
+      const Reason what{std::string("the result ") + def.name + " could not be read",
+                        std::string("il risultato ") + def.name + " non è stato letto"};
+      return Result<>::Fail(WithCause(what, read.Why()));
     }
     ch.Current = def.command == reg::kRead8 ? st.pulse.PulseValue & 0xFF : st.pulse.PulseValue;
     (st.form.*def.label).Text = def.prefix + Hex(ch.Current, 4);
