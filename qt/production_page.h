@@ -80,9 +80,6 @@ struct TileText {
   QColor foreground;
 };
 TileText TileTextOf(const SiteView& site, int language);
-// The production line's own words (why a scan was refused, why a site stopped) in both languages;
-// a text it does not know stays as it is in either.
-Reason LineWords(const std::string& english);
 
 // The counters' line: units, passed, failed, yield (one decimal, a decimal comma in Italian).
 QString CountersText(const RunCounters& c, int language);

@@ -7,45 +7,6 @@
 
 namespace enc::qt {
 
-// The line's own words (why a scan was refused, why a site stopped) in both languages; a text the
-// table does not know stays as it is in either.
-Reason LineWords(const std::string& english) {
-  static const std::pair<const char*, const char*> kWhole[] = {
-      {"stopped", "fermata dopo la sua unità, come richiesto"},
-      {"interrupted", "interrotta"},
-      {"end of input", "fine delle matricole"},
-      {"no serial number", "nessuna matricola"},
-      {"serial numbers used up", "matricole esaurite"},
-      {"capture stopped", "registrazione del traffico fermata"},
-      {"run log not written", "registro delle azioni non scritto"},
-      {"another site is working on it", "un'altra postazione ci sta lavorando"},
-      {"';' and control characters are not allowed",
-       "';' e i caratteri di controllo non sono ammessi"},
-      {"it holds bytes that are not text", "contiene byte che non sono testo"},
-  };
-  for (const auto& [en, it] : kWhole) {
-    if (english == en) return {english, it};
-  }
-  static const std::pair<const char*, const char*> kParts[] = {
-      {"it passed in this batch", "è già passata in questa produzione"},
-      {"it passed on ", "è già passata il "},
-      {" at station ", " alla postazione "},
-      {" (unit ", " (unità "},
-      {" of run ", " della produzione "},
-      {"; --allow-rework works on it again", "; --allow-rework la rilavora"},
-      {"the store could not be asked: ", "l'archivio non ha risposto: "},
-      {"its kit is gone", "il suo kit non c'è più"},
-      {"no encoder was attached within ", "nessun encoder collegato entro "},
-      {" was not removed within ", " non è stato rimosso entro "},
-  };
-  std::string italian = english;
-  for (const auto& [en, it] : kParts) {
-    const size_t at = italian.find(en);
-    if (at != std::string::npos) italian.replace(at, std::string(en).size(), it);
-  }
-  return {english, italian};
-}
-
 namespace {
 
 // The actions of one unit: the set-up the batch would be given for the same run.
@@ -141,7 +102,7 @@ class LineEngine : public ProductionEngine {
         sites[i].state = TileState::Refused;
         sites[i].serial = v.serial;
         sites[i].unit = 0;
-        sites[i].reason = LineWords(v.reason);
+        sites[i].reason = v.reason;
         break;
       }
     }
@@ -219,17 +180,17 @@ class LineEngine : public ProductionEngine {
         break;
       case run::SiteState::Failed: {
         v.state = TileState::Fail;
-        v.reason = FailureWords(s.failedStep, s.reason);
+        v.reason = FailureWords(s.failedStep, s.reason.en);
         v.next = WaitingWords(s, setup_.scanner);
         break;
       }
       case run::SiteState::Stopped:
         v.state = TileState::Stopped;
-        v.reason = LineWords(s.reason);
+        v.reason = s.reason;
         if (s.lastResult == run::SiteState::Passed) v.last = TileState::Pass;
         if (s.lastResult == run::SiteState::Failed) {
           v.last = TileState::Fail;
-          v.lastReason = FailureWords(s.failedStep, s.lastReason);
+          v.lastReason = FailureWords(s.failedStep, s.lastReason.en);
         }
         break;
     }

@@ -14,6 +14,7 @@
 #include "app/version.h"
 #include "files/safe_file.h"
 #include "production/append_file.h"
+#include "run/line_words.h"
 #include "run/text.h"
 #include "service/service.h"
 #include "sim/sim_encoders.h"
@@ -36,10 +37,9 @@ std::string Seconds(double v) {
 
 }  // namespace
 
-std::string SerialProblem(const std::string& serial) {
-  if (SerialTextAllowed(serial)) return "";
-  return ValidUtf8(serial) == serial ? "';' and control characters are not allowed"
-                                     : "it holds bytes that are not text";
+Reason SerialProblem(const std::string& serial) {
+  if (SerialTextAllowed(serial)) return {};
+  return ValidUtf8(serial) == serial ? words::SerialCharacters() : words::SerialNotText();
 }
 
 LineShared::LineShared(const Options& o, LineSinks sinks)
@@ -60,13 +60,13 @@ void LineShared::RequestStop() {
   input_.notify_all();
 }
 
-std::string LineShared::StopWord() const {
-  if (sinks_.stop != nullptr && *sinks_.stop != 0) return "interrupted";
-  if (stopAsked_) return "stopped";
-  return "";
+Reason LineShared::StopWord() const {
+  if (sinks_.stop != nullptr && *sinks_.stop != 0) return words::Interrupted();
+  if (stopAsked_) return words::StopAsked();
+  return {};
 }
 
-void LineShared::StopLine(const std::string& why) {
+void LineShared::StopLine(const Reason& why) {
   {
     std::lock_guard lock(state_);
     if (!lineStopped_) lineEnded_ = why;
@@ -88,10 +88,10 @@ int LineShared::Prepare() {
       return 2;
     }
     template_ = *parsed;
-    const std::string problem = SerialProblem(template_.prefix + template_.suffix);
-    if (!problem.empty()) {
+    const Reason problem = SerialProblem(template_.prefix + template_.suffix);
+    if (!problem.Empty()) {
       Err("encoder-cli: --serial " + Printable(o_.serial) +
-          ": not a serial number the production record and the results can carry: " + problem +
+          ": not a serial number the production record and the results can carry: " + problem.en +
           "\n");
       return 2;
     }
@@ -215,7 +215,7 @@ void LineShared::FillRun() {
 // ---------------------------------------------------------------------------------------------
 // Units and serial numbers.
 
-bool LineShared::MoreUnits(std::string& ended) {
+bool LineShared::MoreUnits(Reason& ended) {
   std::lock_guard lock(work_);
   if (Interrupted()) {
     ended = StopWord();
@@ -225,7 +225,7 @@ bool LineShared::MoreUnits(std::string& ended) {
   return last == 0 || nextUnit_ <= last;
 }
 
-int LineShared::TakeUnit(std::string& ended) {
+int LineShared::TakeUnit(Reason& ended) {
   if (!MoreUnits(ended)) return 0;
   std::lock_guard lock(work_);
   const int last = o_.batchCount > 0 ? o_.batchCount : o_.simUnits;
@@ -245,7 +245,7 @@ void LineShared::Served(int unit) {
 
 // The next serial of the template: from the store's counter, or counted here from --serial-start;
 // either way a failed unit's serial is the next unit's, whichever site works on it.
-bool LineShared::NextSerial(int unit, UnitSerial& serial, std::string& ended, std::ostream& err) {
+bool LineShared::NextSerial(int unit, UnitSerial& serial, Reason& ended, std::ostream& err) {
   std::lock_guard lock(work_);
   serial.fromTemplate = true;
   if (store_) {
@@ -257,7 +257,7 @@ bool LineShared::NextSerial(int unit, UnitSerial& serial, std::string& ended, st
     }
     err << "encoder-cli: results store: no serial for unit " << unit << ": " << taken.Why().en
         << "\n";
-    ended = "no serial number";
+    ended = words::NoSerialNumber();
     broken_ = true;
     return false;
   }
@@ -275,7 +275,7 @@ bool LineShared::NextSerial(int unit, UnitSerial& serial, std::string& ended, st
   }
   err << "encoder-cli: --serial " << o_.serial << ": the counter of unit " << unit
       << " does not fit the template\n";
-  ended = "serial numbers used up";
+  ended = words::SerialsUsedUp();
   broken_ = true;
   return false;
 }
@@ -302,29 +302,28 @@ void LineShared::Working(const std::string& serial, bool on) {
 
 // Why a serial cannot be worked on again: it passed before (this run or, with a store, any), or
 // another site works on it now. Empty when it can; with --allow-rework a pass is no bar.
-std::string LineShared::PassedBefore(const std::string& serial, bool& rework, std::ostream& err) {
+Reason LineShared::PassedBefore(const std::string& serial, bool& rework, std::ostream& err) {
   std::lock_guard lock(work_);
   rework = false;
-  if (inWork_.count(serial) > 0) return "another site is working on it";
-  std::string earlier;
-  if (passedHere_.count(serial) > 0) earlier = "it passed in this batch";
-  if (store_ && earlier.empty()) {
+  if (inWork_.count(serial) > 0) return words::AnotherSiteWorksOnIt();
+  Reason earlier;
+  if (passedHere_.count(serial) > 0) earlier = words::PassedInThisBatch();
+  if (store_ && earlier.Empty()) {
     const Result<std::optional<production::PriorPass>> found = store_->FindPass(serial);
-    if (!found) return "the store could not be asked: " + found.Why().en;
+    if (!found) return words::StoreNotAsked(found.Why());
     if (const std::optional<production::PriorPass>& prior = *found) {
-      earlier = "it passed on " + prior->time + " " + prior->utcOffset + " at station " +
-                Printable(prior->station) + " (unit " + std::to_string(prior->unit) + " of run " +
-                prior->runId + ")";
+      earlier = words::PassedOn(prior->time + " " + prior->utcOffset, Printable(prior->station),
+                                prior->unit, prior->runId);
     }
   }
-  if (!earlier.empty() && !o_.allowRework) return earlier + "; --allow-rework works on it again";
-  if (!earlier.empty()) {
+  if (!earlier.Empty() && !o_.allowRework) return words::ReworkRefused(earlier);
+  if (!earlier.Empty()) {
     rework = true;
-    err << "serial number " << Printable(serial) << ": " << earlier
+    err << "serial number " << Printable(serial) << ": " << earlier.en
         << "; worked on again as a rework" << std::endl;
   }
   inWork_.insert(serial);
-  return "";
+  return {};
 }
 
 bool LineShared::EndUnit(int site, UnitResult& r, const UnitSerial& serial,
@@ -344,12 +343,12 @@ bool LineShared::EndUnit(int site, UnitResult& r, const UnitSerial& serial,
   if (lineStopped_) return false;
   if (!captureStop.empty()) {
     err << "encoder-cli: " << captureStop << "; the batch stops\n";
-    StopLine("capture stopped");
+    StopLine(words::CaptureStopped());
     return false;
   }
   if (log_.Broken()) {
     err << "encoder-cli: " << log_.Error() << "; the batch stops\n";
-    StopLine("run log not written");
+    StopLine(words::RunLogNotWritten());
     return false;
   }
   return true;
@@ -404,7 +403,7 @@ bool LineShared::Store(const UnitResult& r, std::ostream& err) {
     err << "unit " << r.unit << " could not be kept in the journal either: " << kept.Why().en;
   }
   err << "; the batch stops\n";
-  StopLine("results store lost");
+  StopLine(words::StoreLost());
   return false;
 }
 
@@ -414,7 +413,7 @@ bool LineShared::Record(const UnitResult& r, std::ostream& err) {
   const Result<> written = results_->Append(rec);
   if (written) return true;
   err << "encoder-cli: " << written.Why().en << "; the batch stops\n";
-  StopLine("results file not written");
+  StopLine(words::ResultsNotWritten());
   return false;
 }
 
@@ -504,12 +503,12 @@ bool LineShared::AwaitOperator(int site, const std::string& prompt) {
   std::string line;
   uint64_t ticket = 0;
   if (!TakeInput(site, 0, line, ticket)) return false;
-  Verdict(ticket, ScanVerdict::State::Accepted, site, "");
+  Verdict(ticket, ScanVerdict::State::Accepted, site, {});
   return true;
 }
 
 void LineShared::Verdict(uint64_t ticket, ScanVerdict::State state, int site,
-                         const std::string& reason) {
+                         const Reason& reason) {
   std::lock_guard lock(state_);
   for (ScanVerdict& s : scans_) {
     if (s.ticket != ticket) continue;
@@ -604,7 +603,7 @@ void LineShared::ShowWorking(int site, int unit, const std::string& serial,
   s.step = step;
   s.elapsedSeconds = elapsed;
   s.failedStep.clear();
-  s.reason.clear();
+  s.reason = {};
   s.waitingFor.clear();
 }
 
@@ -618,11 +617,11 @@ void LineShared::ShowEnded(int site, const UnitResult& r) {
   s.step.clear();
   s.elapsedSeconds = r.seconds;
   s.failedStep = r.failedStep;
-  s.reason = r.reason;
+  s.reason = Reason(r.reason);
   r.passed ? ++s.passed : ++s.failed;
 }
 
-void LineShared::SiteStopped(int site, const std::string& reason) {
+void LineShared::SiteStopped(int site, const Reason& reason) {
   std::lock_guard lock(state_);
   SiteView& v = views_[static_cast<size_t>(site - 1)];
   if (v.shown.state == SiteState::Passed || v.shown.state == SiteState::Failed) {
@@ -644,6 +643,10 @@ LineSnapshot LineShared::Snapshot() const {
   const auto now = std::chrono::steady_clock::now();
   for (const SiteView& v : views_) {
     snap.sites.push_back(v.shown);
+    // A site that stopped because the line did names the line's reason.
+    if (v.shown.state == SiteState::Stopped && v.shown.reason.Empty() && lineStopped_) {
+      snap.sites.back().reason = lineEnded_;
+    }
     if (v.shown.state == SiteState::Working && v.realTime) {
       snap.sites.back().elapsedSeconds =
           std::chrono::duration<double>(now - v.since).count();
@@ -659,7 +662,7 @@ LineSnapshot LineShared::Snapshot() const {
   snap.stopRequested = Interrupted();
   snap.finished = !views_.empty();
   for (const SiteView& v : views_) snap.finished = snap.finished && !v.running;
-  if (lineStopped_) snap.ended = lineEnded_;
+  if (lineStopped_) snap.ended = lineEnded_.en;
   return snap;
 }
 
@@ -689,7 +692,7 @@ int LineShared::Summary() {
       Err("encoder-cli: results store: the run's end was not written: " + ended.Why().en + "\n");
     }
   }
-  std::string ended = lineStopped_ ? lineEnded_ : "";
+  std::string ended = lineStopped_ ? lineEnded_.en : "";
   int passed = 0, failed = 0;
   {
     std::lock_guard lock(state_);
@@ -699,7 +702,7 @@ int LineShared::Summary() {
       // The reasons the sites ended, each once, in the order of the sites.
       std::vector<std::string> reasons;
       for (const SiteView& v : views_) {
-        const std::string& why = v.shown.reason;
+        const std::string& why = v.shown.reason.en;
         if (!why.empty() && std::find(reasons.begin(), reasons.end(), why) == reasons.end()) {
           reasons.push_back(why);
         }

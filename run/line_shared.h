@@ -56,7 +56,7 @@ constexpr const char* kNotRemoved = "not-removed";
 
 // Why a serial number cannot be given to a unit: the production record separates its fields with
 // ';' and its records with line ends, and every file and the terminal need text. Empty when it can.
-std::string SerialProblem(const std::string& serial);
+Reason SerialProblem(const std::string& serial);
 
 class LineShared {
  public:
@@ -76,7 +76,7 @@ class LineShared {
   void RequestStop();
   // How a site that stops for it names the stop: "interrupted" (a signal), "stopped" (asked), or
   // empty when the line's own reason says it.
-  std::string StopWord() const;
+  Reason StopWord() const;
   // The line did not do its whole job (a site could not go on): it exits 1.
   void MarkBroken() { broken_ = true; }
   const LineSinks& Sinks() const { return sinks_; }
@@ -85,15 +85,15 @@ class LineShared {
 
   // --- The units and their serial numbers (work_) ---
   // Whether the line has units left for a site; false with how the site names its end (a stop).
-  bool MoreUnits(std::string& ended);
+  bool MoreUnits(Reason& ended);
   // The next unit's number for the site, or 0 when the line has no more units to give.
-  int TakeUnit(std::string& ended);
-  bool NextSerial(int unit, UnitSerial& serial, std::string& ended, std::ostream& err);
+  int TakeUnit(Reason& ended);
+  bool NextSerial(int unit, UnitSerial& serial, Reason& ended, std::ostream& err);
   // A serial taken for a unit that was not worked on goes back for the next unit.
   void GiveBack(const UnitSerial& serial);
   // Why a scanned serial cannot be worked on (it passed before, or another site works on it);
   // empty when it can, as a rework with --allow-rework.
-  std::string PassedBefore(const std::string& serial, bool& rework, std::ostream& err);
+  Reason PassedBefore(const std::string& serial, bool& rework, std::ostream& err);
   void Working(const std::string& serial, bool on);
   // The results of a unit: the counters, its line, the store, the results file. False when the
   // line cannot go on (a store or file lost, the capture or run log stopped).
@@ -118,7 +118,7 @@ class LineShared {
   void Served(int unit);
   // The prompt on the err sink, then the next line for this site confirms it.
   bool AwaitOperator(int site, const std::string& prompt);
-  void Verdict(uint64_t ticket, ScanVerdict::State state, int site, const std::string& reason);
+  void Verdict(uint64_t ticket, ScanVerdict::State state, int site, const Reason& reason);
   uint64_t Submit(const std::string& line);
   void EndOfInput();
   bool WaitForInputWanted();
@@ -130,7 +130,7 @@ class LineShared {
   void ShowWaiting(int site, int unit, const std::string& serial, const std::string& waitingFor);
   void ShowWorking(int site, int unit, const std::string& serial, const std::string& step,
                    bool realTime, double elapsed);
-  void SiteStopped(int site, const std::string& reason);
+  void SiteStopped(int site, const Reason& reason);
   LineSnapshot Snapshot() const;
 
  protected:
@@ -148,7 +148,7 @@ class LineShared {
   void Stamp(UnitResult& r) const;
   bool Store(const UnitResult& r, std::ostream& err);
   bool Record(const UnitResult& r, std::ostream& err);
-  void StopLine(const std::string& why);
+  void StopLine(const Reason& why);
   std::string Counters() const;
   std::string UnitLine(const UnitResult& r) const;
 
@@ -173,7 +173,7 @@ class LineShared {
   int nextUnit_ = 1;
   std::shared_ptr<capture::CaptureOutput> capture_;  // one capture of every unit, in order
   ActionLog log_;
-  std::string lineEnded_;  // what stopped every site
+  Reason lineEnded_;  // what stopped every site
   std::atomic<bool> broken_{false};
   std::atomic<bool> stopAsked_{false};
   std::atomic<bool> lineStopped_{false};

@@ -14,6 +14,7 @@
 #include "rules/model_kind.h"
 #include "run/actions.h"
 #include "run/batch.h"
+#include "run/line_words.h"
 #include "run/text.h"
 #include "service/service.h"
 #include "sim/sim_encoders.h"
@@ -90,17 +91,17 @@ LineSite::LineSite(LineShared& line, int site, std::string kitSerial)
 
 void LineSite::Run() {
   for (;;) {
-    std::string why;
+    Reason why;
     // The unit's number is taken once the last unit has left the kit: a site that stops while it
     // waits for that leaves the number to another site.
     if (!line_.MoreUnits(why)) {
-      if (!why.empty()) ended_ = why;
+      if (!why.Empty()) ended_ = why;
       break;
     }
     if (!AwaitRemoval(previousUnit_)) break;
     const int unit = line_.TakeUnit(why);
     if (unit == 0) {
-      if (!why.empty()) ended_ = why;
+      if (!why.Empty()) ended_ = why;
       break;
     }
     UnitSerial serial;
@@ -126,11 +127,11 @@ void LineSite::Run() {
   previous_.reset();
   out_.flush();
   err_.flush();
-  if (line_.Several() && !ended_.empty()) err_ << "stopped: " << ended_ << std::endl;
+  if (line_.Several() && !ended_.Empty()) err_ << "stopped: " << ended_.en << std::endl;
   line_.SiteStopped(site_, ended_);
 }
 
-void LineSite::Stop(std::string why, bool broken) {
+void LineSite::Stop(Reason why, bool broken) {
   ended_ = std::move(why);
   if (broken) line_.MarkBroken();
 }
@@ -149,24 +150,24 @@ bool LineSite::AwaitUnit(int unit, UnitSerial& serial) {
       if (!line_.TakeInput(site_, unit, line, ticket)) return EndOfInput();
       DropLineEnd(line);
       if (line.empty()) {
-        line_.Verdict(ticket, ScanVerdict::State::Refused, site_, "no serial number");
+        line_.Verdict(ticket, ScanVerdict::State::Refused, site_, words::NoSerialNumber());
         continue;
       }
-      std::string problem = SerialProblem(line);
-      if (problem.empty()) problem = line_.PassedBefore(line, serial.rework, err_);
-      if (problem.empty()) {
+      Reason problem = SerialProblem(line);
+      if (problem.Empty()) problem = line_.PassedBefore(line, serial.rework, err_);
+      if (problem.Empty()) {
         serial.text = line;
-        line_.Verdict(ticket, ScanVerdict::State::Accepted, site_, "");
+        line_.Verdict(ticket, ScanVerdict::State::Accepted, site_, {});
         return true;
       }
       // Nothing was done to the unit yet: the operator scans again.
       err_ << "serial number " << Printable(line) << " refused for encoder " << n << ": "
-           << problem << std::endl;
+           << problem.en << std::endl;
       line_.Verdict(ticket, ScanVerdict::State::Refused, site_, problem);
     }
   }
   if (!o_.serial.empty()) {
-    std::string why;
+    Reason why;
     if (!line_.NextSerial(unit, serial, why, err_)) {
       Stop(why, true);
       return false;
@@ -177,7 +178,7 @@ bool LineSite::AwaitUnit(int unit, UnitSerial& serial) {
   err_ << "Attach encoder " << n << (serial.text.empty() ? "" : " (serial " + serial.text + ")")
        << " and press Enter (Ctrl-D ends the batch)" << std::endl;
   if (line_.TakeInput(site_, unit, line, ticket)) {
-    line_.Verdict(ticket, ScanVerdict::State::Accepted, site_, "");
+    line_.Verdict(ticket, ScanVerdict::State::Accepted, site_, {});
     return true;
   }
   line_.GiveBack(serial);
@@ -185,7 +186,7 @@ bool LineSite::AwaitUnit(int unit, UnitSerial& serial) {
 }
 
 bool LineSite::EndOfInput() {
-  ended_ = line_.Interrupted() ? line_.StopWord() : "end of input";
+  ended_ = line_.Interrupted() ? line_.StopWord() : words::EndOfInput();
   return false;
 }
 
@@ -267,7 +268,7 @@ std::optional<UnitResult> LineSite::RunUnit(int unit, const UnitSerial& serial) 
   // A site whose kit is gone stops once this unit is recorded; the other sites go on.
   if (!r.passed && line_.Several() && !KitPresent(s)) {
     kitGone_ = true;
-    Stop("its kit is gone (" + r.reason + ")", true);
+    Stop(words::KitGone(r.reason), true);
   }
   // With auto-detect the encoder stays on the kit until it is seen gone, before the next unit.
   if (o_.autoDetect && !kitGone_) {
@@ -377,25 +378,24 @@ bool LineSite::Detect(Session& s, int unit) {
   const std::string waitingFor = "encoder " + std::to_string(unit) + " to be attached";
   line_.ShowWaiting(site_, unit, "", waitingFor);
   const int polls = Poll(s, waitingFor, true, last);
-  std::string why;
+  Reason why;
   if (polls == 0 && !line_.Interrupted()) {
-    why = "no encoder was attached within " + std::to_string(kDetectPolls) + " s" +
-          (last.empty() ? "" : " (" + last + ")");
+    why = words::NotAttached(kDetectPolls, last);
   } else if (polls == 0) {
-    why = "interrupted";
+    why = words::Interrupted();
   }
   // The polls are one action of the log: the detection, with every line they left.
   const auto& link = s.st->form.Memo3.Lines;
   const std::vector<std::string> lines(
       link.begin() + static_cast<std::ptrdiff_t>(std::min(linkBefore, link.size())), link.end());
-  log_.Note(s, started, "connect (auto-detect)", polls > 0, why,
+  log_.Note(s, started, "connect (auto-detect)", polls > 0, why.en,
             double(s.clock->NowUs() - startUs) / 1e6, lines);
   if (polls > 0) return true;
   if (line_.Interrupted()) {
     ended_ = line_.StopWord();
     return false;
   }
-  err_ << "encoder-cli: unit " << unit << ": " << why
+  err_ << "encoder-cli: unit " << unit << ": " << why.en
        << (line_.Several() ? "; this site stops\n" : "; the batch stops\n");
   Stop(why, true);
   return false;
@@ -419,9 +419,8 @@ bool LineSite::AwaitRemoval(int unit) {
     ended_ = line_.StopWord();
     return false;
   }
-  const std::string why = "encoder " + std::to_string(unit) + " was not removed within " +
-                          std::to_string(kDetectPolls) + " s";
-  err_ << "encoder-cli: " << why
+  const Reason why = words::NotRemoved(unit, kDetectPolls);
+  err_ << "encoder-cli: " << why.en
        << (line_.Several() ? "; this site stops\n" : "; the batch stops\n");
   Stop(why, true);
   return false;

@@ -65,7 +65,7 @@ class LineSite {
   void DropRecord(off_t before);
   bool HasCalibrate() const;
   bool KitPresent(Session& s);
-  void Stop(std::string why, bool broken);
+  void Stop(Reason why, bool broken);
 
   LineShared& line_;
   const Options& o_;
@@ -75,7 +75,7 @@ class LineSite {
   SiteText errText_;
   std::ostream out_;
   std::ostream err_;
-  std::string ended_;
+  Reason ended_;  // why the site ended, in the line's words
   std::string captureStop_;
   ActionLog log_;
   // Several sites calibrating: the site's own production record for the unit under way.

@@ -58,11 +58,11 @@ struct SiteSnapshot {
   std::string step;      // Working: the action under way ("apply-set set.json")
   double elapsedSeconds = 0;  // Working: since the unit began; Passed/Failed: the unit's time
   std::string failedStep;     // Failed: the action that failed
-  std::string reason;         // Failed: why, in the operator's words; Stopped: why the site ended
+  Reason reason;              // Failed: why, in the operator's words; Stopped: why the site ended
   // Stopped: the result of the site's last unit (Passed or Failed; Waiting when it ended none),
   // with failedStep and lastReason, so that a stop never hides why that unit failed.
   SiteState lastResult = SiteState::Waiting;
-  std::string lastReason;
+  Reason lastReason;
   // Between units: what the site waits for ("a scanned serial number", "encoder 5 to be
   // removed"); empty while working or stopped.
   std::string waitingFor;
@@ -84,7 +84,7 @@ struct ScanVerdict {
   std::string serial;
   enum class State { Pending, Accepted, Refused } state = State::Pending;
   int site = 0;           // Accepted: the site that works on it
-  std::string reason;     // Refused: why ("it passed on 2026-12-16 09:12:03 +01:00 at station ...")
+  Reason reason;          // Refused: why ("it passed on 2026-12-16 09:12:03 +01:00 at station ...")
 };
 
 struct LineSnapshot {

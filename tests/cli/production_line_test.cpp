@@ -18,10 +18,12 @@
 
 #include "batch_fixture.h"
 #include "cli/options.h"
+#include "files/safe_file.h"
 #include "kit/clock.h"
 #include "kit/drivers/one_kit_d2xx.h"
 #include "production/results_store.h"
 #include "run/batch.h"
+#include "run/line_words.h"
 #include "sim/sim_kit.h"
 
 namespace enc::cli {
@@ -209,13 +211,37 @@ TEST_F(LineTest, AStopRequestLetsEachSiteFinishItsUnit) {
   int units = 0;
   for (const SiteSnapshot& s : end.sites) {
     EXPECT_EQ(s.state, SiteState::Stopped);
-    EXPECT_EQ(s.reason, "stopped");
+    EXPECT_EQ(s.reason.en, "stopped");
     units += s.passed;
   }
   EXPECT_EQ(units, end.counters.units);
   EXPECT_NE(out.find("batch ended (stopped): " + std::to_string(units) + " units"),
             std::string::npos)
       << out;
+}
+
+// What every site needs broke (the capture could not be written on): each site's tile names the
+// line's reason, in both languages, not an empty stop.
+TEST_F(LineTest, SitesStoppedByTheLineNameItsReason) {
+  LineSinks sinks;
+  std::string out;
+  sinks.out = [&](const std::string& text) { out += text; };
+  sinks.err = [](const std::string&) {};
+  files::SetWriteBudgetForTests(20000);
+  ProductionLine l(Parse({"--simulate", "rf71", "--batch", "--sim-kits", "2", "--sim-units", "8",
+                          "--capture", P("c.pcap"), "connect", "read"}),
+                   sinks);
+  ASSERT_EQ(l.Start(), 0);
+  const int status = l.Wait();
+  files::SetWriteBudgetForTests(-1);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("batch ended (capture stopped)"), std::string::npos) << out;
+  const LineSnapshot end = l.Snapshot();
+  ASSERT_EQ(end.sites.size(), 2u);
+  for (const SiteSnapshot& site : end.sites) {
+    EXPECT_EQ(site.state, SiteState::Stopped);
+    EXPECT_EQ(site.reason, words::CaptureStopped()) << site.reason.en;
+  }
 }
 
 // A scanned serial goes to the free site; one that passed before, in this run or an earlier one
@@ -262,8 +288,8 @@ TEST_F(LineTest, ScannedSerialsGoToTheFreeSiteAndRepeatsAreRefused) {
     std::this_thread::yield();
   }
   EXPECT_EQ(verdicts[repeat].state, ScanVerdict::State::Refused);
-  EXPECT_NE(verdicts[repeat].reason.find("it passed on "), std::string::npos)
-      << verdicts[repeat].reason;
+  EXPECT_NE(verdicts[repeat].reason.en.find("it passed on "), std::string::npos)
+      << verdicts[repeat].reason.en;
   EXPECT_EQ(verdicts[fresh].state, ScanVerdict::State::Accepted);
   EXPECT_GE(verdicts[fresh].site, 1);
   EXPECT_EQ(line.Wait(), 0);

@@ -19,6 +19,7 @@
 #include "qt/logo_menu.h"
 #include "qt/options.h"
 #include "qt/window_settings.h"
+#include "run/line_words.h"
 #include "tests/qt/production_fixture.h"
 #include "tests/qt/window_fixture.h"
 
@@ -371,20 +372,20 @@ TEST(ProductionPage, ItalianReasonsAndTheLastResultStayInTheStoppedTile) {
 TEST(ProductionTiles, TheLinesWordsInItalian) {
   qt::SiteView refused;
   refused.state = qt::TileState::Refused;
-  refused.reason = qt::LineWords(
-      "it passed on 2026-12-16 10:00:00 +0100 at station press-1 (unit 3 of run R7); "
-      "--allow-rework works on it again");
+  refused.reason = run::words::ReworkRefused(
+      run::words::PassedOn("2026-12-16 10:00:00 +0100", "press-1", 3, "R7"));
   EXPECT_EQ(qt::TileTextOf(refused, 1).detail,
             QStringLiteral("è già passata il 2026-12-16 10:00:00 +0100 alla postazione press-1 "
                            "(unità 3 della produzione R7); --allow-rework la rilavora"));
-  EXPECT_EQ(qt::TileTextOf(refused, 0).detail, QString::fromStdString(refused.reason.en));
+  EXPECT_EQ(qt::TileTextOf(refused, 0).detail,
+            QStringLiteral("it passed on 2026-12-16 10:00:00 +0100 at station press-1 (unit 3 of "
+                           "run R7); --allow-rework works on it again"));
   qt::SiteView gone;
   gone.state = qt::TileState::Stopped;
-  gone.reason = qt::LineWords("its kit is gone (no kit answers)");
+  gone.reason = run::words::KitGone("no kit answers");
   gone.last = qt::TileState::Pass;
   EXPECT_EQ(qt::TileTextOf(gone, 1).detail,
             QStringLiteral("Ultima unità: BUONO\nil suo kit non c'è più (no kit answers)"));
-  EXPECT_EQ(qt::LineWords("something new").it, "something new");
   // A site without a kit serial of its own is named by its number, in the window's language.
   qt::SiteView numbered{"site 2"};
   numbered.number = 2;
