@@ -421,9 +421,10 @@ bool ProductionPage::StartRun() {
   }
   if (why.Empty()) {
     if (beforeRun) beforeRun();
-    if (!engine_->Start(s, why)) {
+    if (const Result<> started = engine_->Start(s); !started) {
       if (afterRun) afterRun();
-      if (why.Empty()) why = {"The run did not start", "La produzione non è partita"};
+      why = started.Why().Empty() ? Reason{"The run did not start", "La produzione non è partita"}
+                                  : started.Why();
     }
   }
   if (!why.Empty()) {
@@ -454,8 +455,9 @@ void ProductionPage::SubmitScan() {
   const std::string serial = scan_->text().trimmed().toStdString();
   scan_->clear();
   if (serial.empty() || !Running()) return;
-  Reason why;
-  if (engine_->Submit(serial, why)) {
+  const Result<> taken = engine_->Submit(serial);
+  const Reason& why = taken.Why();
+  if (taken) {
     ShowMessage({"Serial " + serial + " handed to the free site",
                  "Matricola " + serial + " passata alla postazione libera"},
                 false);

@@ -111,17 +111,17 @@ struct ProductionSetup {
 class ProductionEngine {
  public:
   virtual ~ProductionEngine() = default;
-  // False with the reason, in both languages, when the run cannot start (nothing was done).
-  virtual bool Start(const ProductionSetup& setup, Reason& why) = 0;
+  // The reason, in both languages, when the run cannot start (nothing was done).
+  virtual Result<> Start(const ProductionSetup& setup) = 0;
   // Every site finishes the unit it works on, then stops.
   virtual void RequestStop() = 0;
   // True until every site has stopped.
   virtual bool Running() const = 0;
   virtual std::vector<SiteView> Sites() const = 0;
   virtual RunCounters Counters() const = 0;
-  // Hands a scanned serial to the free site; false with the reason when no run takes serials. A
-  // serial the site refuses (it passed before) shows in that site's tile.
-  virtual bool Submit(const std::string& serial, Reason& why) = 0;
+  // Hands a scanned serial to the free site; the reason when no run takes serials. A serial the
+  // site refuses (it passed before) shows in that site's tile.
+  virtual Result<> Submit(const std::string& serial) = 0;
   // Waits, bounded, for the sites' threads to end; true when they have.
   virtual bool Join(int timeoutMs) = 0;
 };

@@ -65,10 +65,9 @@ class LineEngine : public ProductionEngine {
     line_.reset();
   }
 
-  bool Start(const ProductionSetup& setup, Reason& why) override {
+  Result<> Start(const ProductionSetup& setup) override {
     if (line_ != nullptr && !line_->Finished()) {
-      why = {"a run is under way", "una produzione è in corso"};
-      return false;
+      return Result<>::Fail({"a run is under way", "una produzione è in corso"});
     }
     line_.reset();
     setup_ = setup;
@@ -76,11 +75,10 @@ class LineEngine : public ProductionEngine {
     sinks.out = [](const std::string&) {};
     sinks.err = [this](const std::string& text) { KeepProblem(text); };
     line_ = std::make_unique<run::ProductionLine>(OptionsOf(setup), std::move(sinks));
-    if (line_->Start() == 0) return true;
+    if (line_->Start() == 0) return Done{};
     line_.reset();
     std::lock_guard lock(mutex_);
-    why = {problem_.empty() ? "the run could not start" : problem_, {}};
-    return false;
+    return Result<>::Fail({problem_.empty() ? "the run could not start" : problem_, {}});
   }
 
   void RequestStop() override {
@@ -116,13 +114,10 @@ class LineEngine : public ProductionEngine {
     return counters_;
   }
 
-  bool Submit(const std::string& serial, Reason& why) override {
-    if (!Running()) {
-      why = {"no run is under way", "nessuna produzione in corso"};
-      return false;
-    }
+  Result<> Submit(const std::string& serial) override {
+    if (!Running()) return Result<>::Fail({"no run is under way", "nessuna produzione in corso"});
     lastTicket_ = line_->SubmitSerial(serial);
-    return true;
+    return Done{};
   }
 
   bool Join(int /*timeoutMs*/) override {

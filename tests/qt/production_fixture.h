@@ -24,23 +24,20 @@ namespace enc::test {
 
 class ScriptedEngine : public qt::ProductionEngine {
  public:
-  bool Start(const qt::ProductionSetup& s, Reason& why) override {
-    if (!refuseStart.Empty()) {
-      why = refuseStart;
-      return false;
-    }
+  Result<> Start(const qt::ProductionSetup& s) override {
+    if (!refuseStart.Empty()) return Result<>::Fail(refuseStart);
     ++starts;
     setup = s;
     running = true;
-    return true;
+    return Done{};
   }
   void RequestStop() override { ++stopRequests; }
   bool Running() const override { return running; }
   std::vector<qt::SiteView> Sites() const override { return sites; }
   qt::RunCounters Counters() const override { return counters; }
-  bool Submit(const std::string& serial, Reason&) override {
+  Result<> Submit(const std::string& serial) override {
     submitted.push_back(serial);
-    return true;
+    return Done{};
   }
   bool Join(int) override { return !running; }
 
