@@ -218,8 +218,8 @@ void WriteSummary(Session& s, const std::vector<std::string>& startupLog,
   if (!Family(st).Offered()) {
     out << say(", not connected", ", non connesso") << "\n";
   } else {
-    out << " -> " << ModelKindName(st.enc.Kind)
-        << (st.enc.EncoderPresent ? say(", answered", ", ha risposto")
+    // The family in the operator's words only: its design name is for the JSON state.
+    out << (st.enc.EncoderPresent ? say(", answered", ", ha risposto")
                                   : say(", did not answer", ", non ha risposto"))
         << "\n";
   }

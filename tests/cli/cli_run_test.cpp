@@ -285,7 +285,8 @@ TEST_F(CliTest, SummaryWithoutJson) {
   const CliRun r =
       Run({"--simulate", "rf71", "--lang", "EN", "connect", "set", "resolution", "1024"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("KindRF71"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Encoder: RF71, RF71X, GHF71, answered\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("KindRF71"), std::string::npos) << "a design name: " << r.out;
   EXPECT_NE(r.out.find("Resolution: 1024"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Resolution 1024: ok\n"), std::string::npos) << r.out;
 }
