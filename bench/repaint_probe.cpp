@@ -33,7 +33,7 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 constexpr int kRepaintAskMs = 10;
-constexpr double kGapGoalMs = 100;
+constexpr double kGapGoalMs = 25;
 constexpr double kFirstPaintGoalMs = 200;
 
 double MsBetween(Steady::time_point from, Steady::time_point to) {

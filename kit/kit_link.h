@@ -60,8 +60,9 @@ struct KitLink {
 
   KitCounters counters;
 
-  // Why the latest kit or link step failed, sticky inside one exchange. Operations never clear or
-  // read it by hand: KitStep hands each step's reason upwards as a Result.
+  // Why the latest kit or link step failed, sticky inside one exchange. Operations never clear it
+  // by hand: the kit steps below hand each step's reason upwards as a Result. What explains an
+  // icon that was given no reason of its own falls back on it (the latest failure).
   Reason Failure;
 
   // Handle of the kit in use (DeviceTable entry CurrentDevice).
