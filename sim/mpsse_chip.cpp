@@ -17,10 +17,14 @@ void MpsseChip::Attach(PinDevice* device) {
   if (device != nullptr && std::find(devices_.begin(), devices_.end(), device) == devices_.end()) {
     devices_.push_back(device);
   }
+  risesOnly_ = std::all_of(devices_.begin(), devices_.end(),
+                           [](const PinDevice* d) { return d->FollowsClockRisesOnly(); });
 }
 
 void MpsseChip::Detach(PinDevice* device) {
   devices_.erase(std::remove(devices_.begin(), devices_.end(), device), devices_.end());
+  risesOnly_ = std::all_of(devices_.begin(), devices_.end(),
+                           [](const PinDevice* d) { return d->FollowsClockRisesOnly(); });
 }
 
 void MpsseChip::Reset() {
@@ -156,25 +160,37 @@ void MpsseChip::RunCommand(const uint8_t* cmd, size_t length) {
   }
 }
 
+void MpsseChip::ClockBit(PinState low, uint64_t period) {
+  const uint64_t half = period / 2;
+  if (risesOnly_) {
+    // The low half changes nothing such a device looks at.
+    pins_ = low;
+    cycle_ += half;
+    pins_.lowValue |= kSk;
+    if (pins_.ClockDriven()) {
+      for (PinDevice* d : devices_) d->OnClockRise(cycle_, pins_);
+    }
+  } else {
+    SetPins(low);
+    cycle_ += half;
+    low.lowValue |= kSk;
+    SetPins(low);
+  }
+}
+
 void MpsseChip::ClockBytesOut(const uint8_t* data, size_t count) {
   const uint64_t period = BitPeriodCycles();
-  const uint64_t half = period / 2;
+  const bool driven = pins_.DataOutDriven();
   for (size_t i = 0; i < count; ++i) {
     for (int bit = 7; bit >= 0; --bit) {
-      PinState next = pins_;
-      next.lowValue &= static_cast<uint8_t>(~kSk);
-      if (next.DataOutDriven()) {
-        if ((data[i] >> bit) & 1) {
-          next.lowValue |= kDo;
-        } else {
-          next.lowValue &= static_cast<uint8_t>(~kDo);
-        }
+      PinState low = pins_;
+      low.lowValue &= static_cast<uint8_t>(~kSk);
+      if (driven) {
+        low.lowValue = ((data[i] >> bit) & 1) != 0 ? static_cast<uint8_t>(low.lowValue | kDo)
+                                                   : static_cast<uint8_t>(low.lowValue & ~kDo);
       }
-      SetPins(next);
-      cycle_ += half;
-      next.lowValue |= kSk;
-      SetPins(next);
-      cycle_ += period - half;
+      ClockBit(low, period);
+      cycle_ += period - period / 2;
     }
   }
   PinState idle = pins_;
@@ -184,18 +200,15 @@ void MpsseChip::ClockBytesOut(const uint8_t* data, size_t count) {
 
 void MpsseChip::ClockBytesIn(size_t count) {
   const uint64_t period = BitPeriodCycles();
-  const uint64_t half = period / 2;
   for (size_t i = 0; i < count; ++i) {
     uint8_t value = 0;
     for (int bit = 7; bit >= 0; --bit) {
-      PinState next = pins_;
-      next.lowValue &= static_cast<uint8_t>(~kSk);
-      SetPins(next);
-      cycle_ += half;
-      next.lowValue |= kSk;
-      SetPins(next);
+      PinState low = pins_;
+      low.lowValue &= static_cast<uint8_t>(~kSk);
+      ClockBit(low, period);
+      // Sampled at the rise.
       if (SampleDataIn()) value |= static_cast<uint8_t>(1u << bit);
-      cycle_ += period - half;
+      cycle_ += period - period / 2;
     }
     rx_.push_back(value);
   }

@@ -89,8 +89,11 @@ class MpsseChip {
   void RunCommand(const uint8_t* cmd, size_t length);
   void ClockBytesOut(const uint8_t* data, size_t count);
   void ClockBytesIn(size_t count);
+  // The first half of a bit period with the pins of `low` (the clock low), then the clock's rise.
+  void ClockBit(PinState low, uint64_t period);
   Clock& clock_;
   std::vector<PinDevice*> devices_;
+  bool risesOnly_ = false;  // every device follows the clock's rises only
   std::deque<uint8_t> rx_;
   std::vector<uint8_t> pending_;  // start of a command whose remaining bytes have not come yet
   PinState pins_;

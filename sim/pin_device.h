@@ -32,6 +32,14 @@ class PinDevice {
   // The level the device lets the kit's data-in pin have at this time. Open drain: the chip ANDs
   // the answers of all devices with the pull-up; a device with nothing to say returns true.
   virtual bool DataIn(uint64_t cycle) = 0;
+
+  // A device that, while the chip clocks bytes, reacts to nothing but the rises of the clock (it
+  // samples data out there) says so: the chip then tells it each rise, once per bit, instead of
+  // both edges through OnPins, which a frame of a thousand bits makes worth it. Every other pin
+  // change still comes through OnPins, also the clock's rest low after the bytes.
+  virtual bool FollowsClockRisesOnly() const { return false; }
+  // The clock rose (it was low since the last call); pins as they are now.
+  virtual void OnClockRise(uint64_t cycle, const PinState& pins) { OnPins(cycle, pins); }
 };
 
 }  // namespace enc::sim

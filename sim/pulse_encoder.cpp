@@ -292,7 +292,12 @@ void SimPulseEncoder::OnPins(uint64_t /*cycle*/, const PinState& pins) {
   const bool clock = pins.Clock();
   const bool rising = clock && !m.lastClock;
   m.lastClock = clock;
-  if (!rising) return;
+  if (rising) OnClockRise(0, pins);
+}
+
+void SimPulseEncoder::OnClockRise(uint64_t /*cycle*/, const PinState& pins) {
+  Impl& m = *impl_;
+  m.lastClock = true;
   ++m.rises;
   const bool level = pins.DataOut();
 

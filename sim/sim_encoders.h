@@ -32,6 +32,9 @@ class SimPulseEncoder : public PinDevice {
 
   void OnPins(uint64_t cycle, const PinState& pins) override;
   bool DataIn(uint64_t cycle) override;
+  // It reads frames from the data-out level at each rise of the clock.
+  bool FollowsClockRisesOnly() const override { return true; }
+  void OnClockRise(uint64_t cycle, const PinState& pins) override;
 
   // Live registers and the non-volatile copy (what a power cycle reloads).
   uint8_t Reg8(uint16_t address) const;
