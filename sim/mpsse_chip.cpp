@@ -160,37 +160,34 @@ void MpsseChip::RunCommand(const uint8_t* cmd, size_t length) {
   }
 }
 
-void MpsseChip::ClockBit(PinState low, uint64_t period) {
-  const uint64_t half = period / 2;
-  if (risesOnly_) {
-    // The low half changes nothing such a device looks at.
-    pins_ = low;
-    cycle_ += half;
-    pins_.lowValue |= kSk;
-    if (pins_.ClockDriven()) {
-      for (PinDevice* d : devices_) d->OnClockRise(cycle_, pins_);
-    }
-  } else {
-    SetPins(low);
-    cycle_ += half;
-    low.lowValue |= kSk;
-    SetPins(low);
-  }
-}
-
+// The low half of a bit period sets data out with the clock low; the rise in the middle is when
+// devices sample. A device that follows the clock's rises only is told the rise alone.
 void MpsseChip::ClockBytesOut(const uint8_t* data, size_t count) {
   const uint64_t period = BitPeriodCycles();
+  const uint64_t half = period / 2;
   const bool driven = pins_.DataOutDriven();
+  const auto withBit = [driven](uint8_t low, bool one) {
+    if (!driven) return low;
+    return one ? static_cast<uint8_t>(low | kDo) : static_cast<uint8_t>(low & ~kDo);
+  };
   for (size_t i = 0; i < count; ++i) {
     for (int bit = 7; bit >= 0; --bit) {
-      PinState low = pins_;
-      low.lowValue &= static_cast<uint8_t>(~kSk);
-      if (driven) {
-        low.lowValue = ((data[i] >> bit) & 1) != 0 ? static_cast<uint8_t>(low.lowValue | kDo)
-                                                   : static_cast<uint8_t>(low.lowValue & ~kDo);
+      const bool one = ((data[i] >> bit) & 1) != 0;
+      if (risesOnly_) {
+        pins_.lowValue = withBit(static_cast<uint8_t>(pins_.lowValue | kSk), one);
+        cycle_ += half;
+        if (pins_.ClockDriven()) {
+          for (PinDevice* d : devices_) d->OnClockRise(cycle_, pins_);
+        }
+      } else {
+        PinState next = pins_;
+        next.lowValue = withBit(static_cast<uint8_t>(next.lowValue & ~kSk), one);
+        SetPins(next);
+        cycle_ += half;
+        next.lowValue |= kSk;
+        SetPins(next);
       }
-      ClockBit(low, period);
-      cycle_ += period - period / 2;
+      cycle_ += period - half;
     }
   }
   PinState idle = pins_;
@@ -200,15 +197,26 @@ void MpsseChip::ClockBytesOut(const uint8_t* data, size_t count) {
 
 void MpsseChip::ClockBytesIn(size_t count) {
   const uint64_t period = BitPeriodCycles();
+  const uint64_t half = period / 2;
   for (size_t i = 0; i < count; ++i) {
     uint8_t value = 0;
     for (int bit = 7; bit >= 0; --bit) {
-      PinState low = pins_;
-      low.lowValue &= static_cast<uint8_t>(~kSk);
-      ClockBit(low, period);
-      // Sampled at the rise.
+      if (risesOnly_) {
+        pins_.lowValue |= kSk;
+        cycle_ += half;
+        if (pins_.ClockDriven()) {
+          for (PinDevice* d : devices_) d->OnClockRise(cycle_, pins_);
+        }
+      } else {
+        PinState next = pins_;
+        next.lowValue &= static_cast<uint8_t>(~kSk);
+        SetPins(next);
+        cycle_ += half;
+        next.lowValue |= kSk;
+        SetPins(next);
+      }
       if (SampleDataIn()) value |= static_cast<uint8_t>(1u << bit);
-      cycle_ += period - period / 2;
+      cycle_ += period - half;
     }
     rx_.push_back(value);
   }

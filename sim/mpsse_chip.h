@@ -89,8 +89,6 @@ class MpsseChip {
   void RunCommand(const uint8_t* cmd, size_t length);
   void ClockBytesOut(const uint8_t* data, size_t count);
   void ClockBytesIn(size_t count);
-  // The first half of a bit period with the pins of `low` (the clock low), then the clock's rise.
-  void ClockBit(PinState low, uint64_t period);
   Clock& clock_;
   std::vector<PinDevice*> devices_;
   bool risesOnly_ = false;  // every device follows the clock's rises only

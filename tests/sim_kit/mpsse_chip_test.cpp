@@ -116,6 +116,70 @@ TEST_F(ChipFixture, ByteInSamplesOnRisingEdges) {
   EXPECT_FALSE(chip.Pins().Clock());
 }
 
+// A device that follows only the clock's rises is told each rise once, with the pins and at the
+// cycle a device told of every pin change sees that rise, and it is sampled at the same cycles;
+// beside a device that wants every change, both get every change.
+TEST(ClockRises, ARiseOnlyDeviceSeesTheRisesEveryChangeShows) {
+  struct RiseProbe : Probe {
+    bool FollowsClockRisesOnly() const override { return true; }
+    std::vector<Event> rises;
+    void OnClockRise(uint64_t cycle, const PinState& pins) override {
+      rises.push_back({cycle, pins});
+    }
+  };
+  const auto risesOf = [](const std::vector<Probe::Event>& events) {
+    std::vector<Probe::Event> rises;
+    bool clock = false;
+    for (const Probe::Event& e : events) {
+      if (e.pins.Clock() && !clock) rises.push_back(e);
+      clock = e.pins.Clock();
+    }
+    return rises;
+  };
+  // The clock rests low between commands, so every rise is a clocked bit's.
+  const std::vector<uint8_t> script = {0x8A, 0x86, 0x2B, 0x01, 0x80, 0x0A, 0x0B,  // SK, DO driven
+                                       0x11, 0x02, 0x00, 0xA5, 0x0F, 0x3C,        // 3 bytes out
+                                       0x20, 0x01, 0x00,                          // 2 bytes in
+                                       0x80, 0x08, 0x09,                          // DO released
+                                       0x11, 0x00, 0x00, 0x5A, 0x20, 0x00, 0x00};
+  const auto play = [&script](MpsseChip& chip, Probe& device) {
+    chip.Attach(&device);
+    chip.SetMpsseMode(true);
+    chip.Execute(script.data(), script.size());
+  };
+  VirtualClock clockA, clockB;
+  MpsseChip everyChange(clockA), risesOnly(clockB);
+  Probe all;
+  RiseProbe rise;
+  play(everyChange, all);
+  play(risesOnly, rise);
+
+  const std::vector<Probe::Event> expected = risesOf(all.events);
+  ASSERT_EQ(expected.size(), 8u * 7);
+  ASSERT_EQ(rise.rises.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(rise.rises[i].cycle, expected[i].cycle) << i;
+    EXPECT_EQ(rise.rises[i].pins.lowValue, expected[i].pins.lowValue) << i;
+    EXPECT_EQ(rise.rises[i].pins.lowDirection, expected[i].pins.lowDirection) << i;
+  }
+  EXPECT_EQ(rise.sampledAt, all.sampledAt);
+  EXPECT_EQ(risesOnly.NowCycle(), everyChange.NowCycle());
+  EXPECT_EQ(risesOnly.ReceiveQueue(), everyChange.ReceiveQueue());
+  // The rest low after the bytes and the pin commands come as pin changes.
+  EXPECT_FALSE(rise.events.empty());
+  EXPECT_FALSE(rise.events.back().pins.Clock());
+
+  // Beside a device that wants every change, the rise-only one gets every change too.
+  Probe other;
+  risesOnly.Attach(&other);
+  rise.rises.clear();
+  rise.events.clear();
+  risesOnly.Execute(script.data() + 7, 6);
+  EXPECT_TRUE(rise.rises.empty());
+  EXPECT_EQ(rise.events.size(), other.events.size());
+  EXPECT_EQ(risesOf(rise.events).size(), 24u);
+}
+
 TEST_F(ChipFixture, DataInIsWiredAndOverDevices) {
   Probe other;
   other.dataIn.push_back({0, false});
