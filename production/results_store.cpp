@@ -184,7 +184,8 @@ class PostgresStore : public ResultsStore {
     int n = 0;
     for (char c : sql) {
       if (c == '?') {
-        text += "$" + std::to_string(++n);
+        text += '$';
+        text += std::to_string(++n);
       } else {
         text += c;
       }
