@@ -55,28 +55,26 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 
-Reason Failed(const std::string& text) { return Reason(text); }
-
 // The file a write to path must replace: path itself, or the regular file a symbolic link leads
 // to. The reason when path names anything else.
 Result<std::string> ResolveTarget(const std::string& path) {
   using Target = Result<std::string>;
-  if (path.empty()) return Target::Fail(Failed("no file name given"));
+  if (path.empty()) return Target::Fail(Reason("no file name given"));
   struct stat link {};
   if (::lstat(path.c_str(), &link) != 0) {
     if (errno == ENOENT) return path;
-    return Target::Fail(Failed(ErrnoText(errno)));
+    return Target::Fail(Reason(ErrnoText(errno)));
   }
   if (S_ISREG(link.st_mode)) return path;
-  if (!S_ISLNK(link.st_mode)) return Target::Fail(Failed(NotRegularText(link.st_mode)));
+  if (!S_ISLNK(link.st_mode)) return Target::Fail(Reason(NotRegularText(link.st_mode)));
   struct stat target {};
   if (::stat(path.c_str(), &target) != 0) {
-    return Target::Fail(Failed(errno == ENOENT ? "a symbolic link to a file that does not exist"
+    return Target::Fail(Reason(errno == ENOENT ? "a symbolic link to a file that does not exist"
                                                : ErrnoText(errno)));
   }
-  if (!S_ISREG(target.st_mode)) return Target::Fail(Failed(NotRegularText(target.st_mode)));
+  if (!S_ISREG(target.st_mode)) return Target::Fail(Reason(NotRegularText(target.st_mode)));
   char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return Target::Fail(Failed(ErrnoText(errno)));
+  if (::realpath(path.c_str(), resolved) == nullptr) return Target::Fail(Reason(ErrnoText(errno)));
   return std::string(resolved);
 }
 
@@ -98,18 +96,18 @@ Result<> CheckRegularTarget(const std::string& path) {
   if (!target) return Result<>::Fail(target.Why());
   struct stat folder {};
   if (::stat(FolderOf(*target).c_str(), &folder) != 0) {
-    return Result<>::Fail(Failed(ErrnoText(errno)));
+    return Result<>::Fail(Reason(ErrnoText(errno)));
   }
-  if (!S_ISDIR(folder.st_mode)) return Result<>::Fail(Failed(ErrnoText(ENOTDIR)));
+  if (!S_ISDIR(folder.st_mode)) return Result<>::Fail(Reason(ErrnoText(ENOTDIR)));
   return Done{};
 }
 
 Result<OpenedFile> OpenRegular(const std::string& path, bool truncate) {
   using Opened = Result<OpenedFile>;
   struct stat info {};
-  if (path.empty()) return Opened::Fail(Failed("no file name given"));
+  if (path.empty()) return Opened::Fail(Reason("no file name given"));
   if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    return Opened::Fail(Failed(NotRegularText(info.st_mode)));
+    return Opened::Fail(Reason(NotRegularText(info.st_mode)));
   }
   // O_NONBLOCK so that a FIFO swapped in after the check cannot hold the open; cleared below.
   const int mode = O_WRONLY | O_CLOEXEC | O_NONBLOCK | (truncate ? 0 : O_APPEND);
@@ -119,17 +117,17 @@ Result<OpenedFile> OpenRegular(const std::string& path, bool truncate) {
     opened.fd = ::open(path.c_str(), mode | O_CREAT | O_EXCL, 0644);
     opened.created = opened.fd >= 0;
   }
-  if (opened.fd < 0) return Opened::Fail(Failed(ErrnoText(errno)));
+  if (opened.fd < 0) return Opened::Fail(Reason(ErrnoText(errno)));
   if (::fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(opened.fd);
-    return Opened::Fail(Failed(NotRegularText(info.st_mode)));
+    return Opened::Fail(Reason(NotRegularText(info.st_mode)));
   }
   const int flags = ::fcntl(opened.fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(opened.fd, F_SETFL, flags & ~O_NONBLOCK);
   if (truncate && ::ftruncate(opened.fd, 0) != 0) {
     const int err = errno;
     ::close(opened.fd);
-    return Opened::Fail(Failed(ErrnoText(err)));
+    return Opened::Fail(Reason(ErrnoText(err)));
   }
   if (opened.created) SyncFolder(FolderOf(path));
   return opened;
@@ -167,7 +165,7 @@ Result<> ReplaceFile(const std::string& path, std::string_view bytes) {
   // mkostemp creates the name exclusively: a link planted at it is never followed.
   std::string temp = folder + "/." + NameOf(target) + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return Result<>::Fail(Failed(ErrnoText(errno)));
+  if (fd < 0) return Result<>::Fail(Reason(ErrnoText(errno)));
   struct stat old {};
   const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
   bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
@@ -192,7 +190,7 @@ Result<> ReplaceFile(const std::string& path, std::string_view bytes) {
   if (!ok) {
     if (err != 0) why = ErrnoText(err);
     ::unlink(temp.c_str());
-    return Result<>::Fail(Failed(why));
+    return Result<>::Fail(Reason(why));
   }
   SyncFolder(folder);
   return Done{};
