@@ -227,14 +227,16 @@ TEST_F(LineTest, SitesStoppedByTheLineNameItsReason) {
   std::string out;
   sinks.out = [&](const std::string& text) { out += text; };
   sinks.err = [](const std::string&) {};
-  files::SetWriteBudgetForTests(20000);
+  // The disk fills once the capture has 20 000 bytes; it has room again however the test ends.
+  struct FullDisk {
+    FullDisk() { files::SetWriteBudgetForTests(20000); }
+    ~FullDisk() { files::SetWriteBudgetForTests(-1); }
+  } fullDisk;
   ProductionLine l(Parse({"--simulate", "rf71", "--batch", "--sim-kits", "2", "--sim-units", "8",
                           "--capture", P("c.pcap"), "connect", "read"}),
                    sinks);
   ASSERT_EQ(l.Start(), 0);
-  const int status = l.Wait();
-  files::SetWriteBudgetForTests(-1);
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(l.Wait(), 1);
   EXPECT_NE(out.find("batch ended (capture stopped)"), std::string::npos) << out;
   const LineSnapshot end = l.Snapshot();
   ASSERT_EQ(end.sites.size(), 2u);
